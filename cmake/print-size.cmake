@@ -1,0 +1,6 @@
+file(SIZE "${FILE}" size)
+math(EXPR kib "(${size} + 1023) / 1024")
+message(STATUS "sfxhead.exe: ${size} bytes (${kib} KiB; budget 32 KiB)")
+if(size GREATER 32768)
+  message(FATAL_ERROR "sfxhead.exe is over its 32 KiB budget")
+endif()

@@ -1,0 +1,161 @@
+#include "archive_extract.h"
+
+#include <string.h>
+
+#include "archive_format.h"
+#include "workspace.h"
+
+namespace {
+
+uint8_t CopyBuffer[CopyChunk];
+
+// Output path of the current entry; longer names are kept only for the message, cut at
+// MessagePathCap characters.
+const uint32_t MessagePathCap = 1024;
+char OutputPath[MessagePathCap + 4];
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+const char* OutputPathForMessage() { return OutputPath; }
+
+bool IsSafeEntryName(const char* name, int32_t length) {
+  if (length <= 0 || IsSeparator(name[0])) return false;
+  int32_t componentStart = 0;
+  for (int32_t i = 0; i <= length; ++i) {
+    if (i == length || IsSeparator(name[i])) {
+      if (i - componentStart == 2 && name[componentStart] == '.' && name[componentStart + 1] == '.')
+        return false;
+      componentStart = i + 1;
+    } else if (uint8_t(name[i]) < 0x20) {
+      return false;
+    }
+  }
+  return true;
+}
+
+StageResult ScanArchive(FileRef host, int32_t start, bool* atTerminator) {
+  *atTerminator = false;
+  int32_t offset = start;
+  for (;;) {
+    int32_t size;
+    uint32_t rc = Platform->GetSize(host, &size);
+    if (rc) return HostFailure(rc);
+    if (offset < 0 || offset >= size) return StageOk();
+    EntryHeader header;
+    if ((rc = Platform->SetPos(host, offset)) || (rc = Platform->Read(host, &header, sizeof header)))
+      return HostFailure(rc);
+    if (IsTerminator(header)) {
+      *atTerminator = true;
+      return StageOk();
+    }
+    if (header.NameLength < 0 || header.DataSize < 0) return HostFailure(ErrorBadExeFormat);
+    int64_t next = int64_t(offset) + EntryOverhead + header.NameLength + header.DataSize;
+    int64_t total = int64_t(TotalSize) + header.DataSize;
+    if (total > INT32_MAX) return HostFailure(ErrorBadExeFormat);
+    TotalSize = int32_t(total);
+    Platform->PumpMessages();
+    if (next > INT32_MAX) return StageOk();  // runs past any possible end: no terminator
+    offset = int32_t(next);
+  }
+}
+
+namespace {
+
+// Reads the name of an entry into OutputPath behind WorkDir and checks it.
+StageResult ReadOutputPath(FileRef host, const EntryHeader& header, uint32_t* pathLength) {
+  uint32_t base = uint32_t(strlen(WorkDir));
+  memcpy(OutputPath, WorkDir, base + 1);
+  uint32_t nameLength = uint32_t(header.NameLength);
+  if (base + uint64_t(nameLength) > uint64_t(MaxPathChars)) {
+    // Too long to create: read what fits the message and report the path as far as it goes.
+    uint32_t shown = nameLength < MessagePathCap - base ? nameLength : MessagePathCap - base;
+    uint32_t rc = Platform->Read(host, OutputPath + base, int32_t(shown));
+    if (rc) return HostFailure(rc);
+    OutputPath[base + shown] = 0;
+    if (shown < nameLength) memcpy(OutputPath + base + shown, "...", 4);
+    if (!IsSafeEntryName(OutputPath + base, int32_t(shown))) return HostFailure(ErrorBadExeFormat);
+    return OutputFailure(ErrorFilenameExcedRange);
+  }
+  uint32_t rc = Platform->Read(host, OutputPath + base, int32_t(nameLength));
+  if (rc) return HostFailure(rc);
+  OutputPath[base + nameLength] = 0;
+  if (!IsSafeEntryName(OutputPath + base, int32_t(nameLength))) return HostFailure(ErrorBadExeFormat);
+  *pathLength = base + nameLength;
+  return StageOk();
+}
+
+// The directory part: cut after the last "\" or ":", then drop a final "\" unless it follows
+// another "\" or a ":".
+void MakeParentDirectories(uint32_t pathLength) {
+  char directory[MaxPathChars + 1];
+  uint32_t cut = pathLength;
+  while (cut > 0 && OutputPath[cut - 1] != '\\' && OutputPath[cut - 1] != ':') --cut;
+  memcpy(directory, OutputPath, cut);
+  if (cut >= 2 && directory[cut - 1] == '\\' && directory[cut - 2] != '\\' && directory[cut - 2] != ':')
+    --cut;
+  directory[cut] = 0;
+  if (cut > 0) EnsureDirectory(directory);
+}
+
+// Copies the data and checks the checksum; the output file is still open on return.
+StageResult CopyEntryData(FileRef host, FileRef out, const EntryHeader& header, uint32_t sum) {
+  int32_t written = 0;
+  uint32_t rc;
+  while (written < header.DataSize) {
+    int32_t chunk = header.DataSize - written <= CopyChunk ? header.DataSize - written : CopyChunk;
+    if ((rc = Platform->Read(host, CopyBuffer, chunk))) return HostFailure(rc);
+    if ((rc = Platform->Write(out, CopyBuffer, chunk))) return OutputFailure(rc);
+    sum += ByteSum(CopyBuffer, size_t(chunk));
+    written += chunk;
+    DoneSize += chunk;
+    Platform->RefreshProgress();
+    Platform->PumpMessages();
+  }
+  uint8_t stored[4];
+  if ((rc = Platform->Read(host, stored, 4))) return HostFailure(rc);
+  uint32_t expected = uint32_t(stored[0]) | uint32_t(stored[1]) << 8 | uint32_t(stored[2]) << 16 |
+                      uint32_t(stored[3]) << 24;
+  if (expected != sum) return HostFailure(ErrorBadExeFormat);
+  return StageOk();
+}
+
+}  // namespace
+
+StageResult ExtractArchive(FileRef host, int32_t start) {
+  uint32_t rc = Platform->SetPos(host, start);
+  if (rc) return HostFailure(rc);
+  for (;;) {
+    int32_t position, size;
+    if ((rc = Platform->GetPos(host, &position)) || (rc = Platform->GetSize(host, &size)))
+      return HostFailure(rc);
+    if (position >= size) return StageOk();
+    EntryHeader header;
+    if ((rc = Platform->Read(host, &header, sizeof header))) return HostFailure(rc);
+    if (IsTerminator(header)) return StageOk();
+    // The pre-scan refused these, but the file is shared for writing and may have changed.
+    if (header.NameLength < 0 || header.DataSize < 0) return HostFailure(ErrorBadExeFormat);
+
+    uint32_t pathLength = 0;
+    StageResult result = ReadOutputPath(host, header, &pathLength);
+    if (result.Code) return result;
+    uint32_t sum = ByteSum(OutputPath + strlen(WorkDir), uint32_t(header.NameLength));
+    if (header.RunFlag) memcpy(RunFile, OutputPath, pathLength + 1);
+    if (!TextAppend(&ExtractedList, OutputPath, pathLength) || !TextAppend(&ExtractedList, "\r", 1))
+      return HostFailure(ErrorNotEnoughMemory);
+    MakeParentDirectories(pathLength);
+
+    FileRef out = 0;
+    if ((rc = Platform->Create(OutputPath, &out))) return OutputFailure(rc);
+    result = CopyEntryData(host, out, header, sum);
+    if (result.Code) {
+      // Closed first, so that the clean-up can delete it.
+      Platform->Close(out);
+      return result;
+    }
+    Platform->SetTime(out, header.DosDateTime);
+    if ((rc = Platform->Close(out))) return HostFailure(rc);
+    Platform->SetAttributes(OutputPath, header.Attributes);
+  }
+}

@@ -1,0 +1,40 @@
+// Starting the flagged file with the forwarded arguments and waiting for it.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string.h>
+
+#include "command_line.h"
+#include "finish_run.h"
+#include "launch.h"
+#include "run_state.h"
+
+namespace {
+
+const char* CharStepA(const char* p) { return CharNextA(p); }
+
+}  // namespace
+
+void LaunchRunFile() {
+  if (!BuildRunParams(GetCommandLineA(), CharStepA, &RunParams)) FinishRunOnHost(ERROR_NOT_ENOUGH_MEMORY);
+
+  SHELLEXECUTEINFOA info;
+  memset(&info, 0, sizeof info);
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.lpFile = RunFile;
+  info.lpParameters = TextZ(RunParams);
+  info.lpDirectory = WorkDir;
+  info.nShow = SW_SHOWNORMAL;
+  ExitCode = 0;
+  SetLastError(0);
+  if (!ShellExecuteExA(&info)) {
+    DWORD code = GetLastError();
+    FinishRun(RunFile, code ? code : ERROR_FILE_NOT_FOUND);
+  }
+  // With no process handle (the shell passed the file to a running program) the wait and the
+  // query fail at once and ExitCode stays 0.
+  WaitForSingleObject(info.hProcess, INFINITE);
+  GetExitCodeProcess(info.hProcess, reinterpret_cast<DWORD*>(&ExitCode));
+  CloseHandle(info.hProcess);
+}

@@ -1,0 +1,12 @@
+// The progress window.
+#include "progress.h"
+
+void SelectLanguage() {}
+
+void CreateProgressWindow() {}
+
+void PumpMessages() {}
+
+void RefreshProgress() {}
+
+void DestroyProgressWindow() {}

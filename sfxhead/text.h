@@ -1,0 +1,21 @@
+// A growable 8-bit text: plain data plus procedures. Always NUL-terminated once it has storage.
+#ifndef SFXHEAD_TEXT_H
+#define SFXHEAD_TEXT_H
+
+#include <stdint.h>
+
+struct Text {
+  char* Data;
+  uint32_t Length;
+  uint32_t Capacity;  // bytes allocated, the terminating NUL included
+};
+
+// Appends n bytes (which need not be NUL-terminated). Returns false, leaving the text as it was,
+// when memory runs out or the length would pass 1 GiB.
+bool TextAppend(Text* text, const char* bytes, uint32_t n);
+bool TextAppendZ(Text* text, const char* z);
+void TextClear(Text* text);  // keeps the storage
+void TextFree(Text* text);
+inline const char* TextZ(const Text& text) { return text.Data ? text.Data : ""; }
+
+#endif
