@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, builds both presets with warnings as errors, runs the
+# native unit tests, then the Windows tests under Wine.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+if [ "$(id -u)" = 0 ]; then bash scripts/setup.sh; fi
+jobs=$(nproc)
+
+cmake --preset host -DSFX_WERROR=ON >/dev/null
+cmake --build --preset host -j "$jobs"
+cmake --preset win32 -DSFX_WERROR=ON >/dev/null
+cmake --build --preset win32 -j "$jobs"
+
+status=0
+ctest --preset host -j "$jobs" || status=1
+scripts/with-wine.sh ctest --preset win32 -j "$jobs" || status=1
+exit $status

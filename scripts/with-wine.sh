@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# with-wine.sh CMD [ARGS...]: runs CMD with its own Xvfb display and a persistent wineserver on
+# the build's Wine prefix, and stops both when CMD ends, pass or fail. Exits with CMD's status.
+#
+# Environment (all optional):
+#   WINEPREFIX   prefix to use (default: build/wineprefix beside this script's project)
+#   SFX_DISPLAY  X display number to start Xvfb on (default: the first free one from 90)
+#   LANG         Wine takes the Windows system language, code page and decimal separator from
+#                the LANG of the process that starts it; the default here is C.UTF-8 (English).
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko install prompts in a fresh prefix.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export LANG=${LANG:-C.UTF-8}
+mkdir -p "$WINEPREFIX"
+
+display=${SFX_DISPLAY:-}
+if [ -z "$display" ]; then
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=$n; break; }
+  done
+fi
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+
+cleanup() {
+  wineserver -k >/dev/null 2>&1
+  kill "$xvfb_pid" >/dev/null 2>&1
+  wait "$xvfb_pid" 2>/dev/null
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+
+# The first Wine process starts Wine's background services; a captured call that does so can
+# hang, so the prefix is made (or refreshed) here with every stream detached.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1 </dev/null
+fi
+wineserver -p >/dev/null 2>&1 </dev/null
+wine cmd /c exit 0 >/dev/null 2>&1 </dev/null
+
+"$@"
