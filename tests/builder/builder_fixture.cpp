@@ -1,0 +1,152 @@
+#include "builder_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <system_error>
+
+#include "archive_bytes.h"
+
+#ifdef _WIN32
+#include <sys/utime.h>
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+#endif
+
+namespace {
+
+int ProcessId() {
+#ifdef _WIN32
+  return int(GetCurrentProcessId());
+#else
+  return int(getpid());
+#endif
+}
+
+void SetEnv(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+  _putenv((name + "=" + value).c_str());  // an empty value removes the variable
+#else
+  if (value.empty()) unsetenv(name.c_str());
+  else setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
+std::string Env(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? v : "";
+}
+
+void PutLe(std::string* bytes, size_t at, uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) (*bytes)[at + size_t(i)] = char(value >> (8 * i) & 0xFF);
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+  static int counter = 0;
+  path_ = fs::temp_directory_path() /
+          ("sfxbuild-test-" + std::to_string(ProcessId()) + "-" + std::to_string(++counter));
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  // Windows refuses to delete read-only files.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it); it.increment(ec))
+    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+void UseUtc() {
+  SetEnv("TZ", "UTC");
+#ifdef _WIN32
+  _tzset();
+#else
+  tzset();
+#endif
+}
+
+void WriteFakeHead(const std::string& path, const std::string& overlay) {
+  std::string head(size_t(FakeHeadPayloadStart), '\0');
+  head[0] = 'M';
+  head[1] = 'Z';
+  PutLe(&head, 60, 64, 4);           // e_lfanew
+  head.replace(64, 4, std::string("PE\0\0", 4));
+  PutLe(&head, 68, 0x14C, 2);        // Machine: i386
+  PutLe(&head, 70, 1, 2);            // NumberOfSections
+  PutLe(&head, 84, 0, 2);            // SizeOfOptionalHeader
+  const size_t section = 64 + 24;
+  head.replace(section, 5, ".text");
+  PutLe(&head, section + 16, 256, 4);  // SizeOfRawData
+  PutLe(&head, section + 20, 256, 4);  // PointerToRawData
+  for (size_t i = 256; i < head.size(); ++i) head[i] = char(0xC3);
+  MakeFile(path, head + overlay);
+}
+
+void MakeFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  if (!WriteFileBytes(path, bytes)) std::abort();
+}
+
+void SetModificationTime(const std::string& path, int64_t unixSeconds) {
+#ifdef _WIN32
+  struct __utimbuf64 times = {unixSeconds, unixSeconds};
+  if (_utime64(path.c_str(), &times) != 0) std::abort();
+#else
+  struct utimbuf times = {time_t(unixSeconds), time_t(unixSeconds)};
+  if (utime(path.c_str(), &times) != 0) std::abort();
+#endif
+}
+
+std::vector<std::string> FolderContents(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+ProgramResult RunSfxbuild(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  static int counter = 0;
+  std::string program = SFXBUILD_PATH;
+#ifdef _WIN32
+  // The cross build names the program by its path on the build machine, whose root Wine shows
+  // as drive Z:.
+  if (!program.empty() && program[0] == '/') {
+    program = "Z:" + program;
+    for (char& c : program) c = c == '/' ? '\\' : c;
+  }
+#endif
+  std::string base = (fs::temp_directory_path() / ("sfxbuild-run-" + std::to_string(ProcessId()) +
+                                                    "-" + std::to_string(++counter)))
+                         .string();
+  std::string outPath = base + ".out", errPath = base + ".err";
+  std::string command = "\"" + program + "\"";
+  for (const std::string& a : args) command += " \"" + a + "\"";
+  command += " >\"" + outPath + "\" 2>\"" + errPath + "\"";
+#ifdef _WIN32
+  command = "\"" + command + "\"";  // cmd /c drops the outer pair of quotes
+#endif
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const std::string& e : env) {
+    std::string name = e.substr(0, e.find('='));
+    saved.emplace_back(name, Env(name));
+    SetEnv(name, e.substr(name.size() + 1));
+  }
+  int status = std::system(command.c_str());
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) SetEnv(it->first, it->second);
+  ProgramResult r;
+#ifdef _WIN32
+  r.ExitCode = status;
+#else
+  r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  r.Out = ReadFileBytes(outPath);
+  r.Err = ReadFileBytes(errPath);
+  std::remove(outPath.c_str());
+  std::remove(errPath.c_str());
+  return r;
+}

@@ -1,0 +1,209 @@
+// Packing and listing through the library, and the package bytes they make.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_bytes.h"
+#include "builder_fixture.h"
+#include "pack.h"
+
+namespace {
+
+const int64_t Jan1st2020Noon = 1577880000;  // 2020-01-01 12:00:00 UTC
+
+class PackTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseUtc(); }
+  ScratchDir dir_;
+};
+
+TEST_F(PackTest, OneFlaggedFileGivesTheFortyByteExample) {
+  std::string head = dir_ / "head.exe", out = dir_ / "out.exe";
+  WriteFakeHead(head);
+  MakeFile(dir_ / "in/a", "x");
+  SetModificationTime(dir_ / "in/a", Jan1st2020Noon);
+
+  PackOptions o;
+  o.Output = out;
+  o.Head = head;
+  o.RunName = "a";
+  o.Dir = dir_ / "in";
+  std::string error;
+  ASSERT_TRUE(PackDirectory(o, &error)) << error;
+
+  const std::string example = std::string("\x01\x01\0\0\0\x01\0\0\0\x00\x60\x21\x50\x20\0\0\0", 17) +
+                              "ax" + std::string("\xD9\0\0\0", 4) + std::string(17, '\0');
+  EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(head) + example);
+}
+
+TEST_F(PackTest, TreeRoundTripsAndOverlayOfTheHeadIsCut) {
+  // The head carries data past its sections (as a signature would be): it must not be packed.
+  std::string head = dir_ / "head.exe", out = dir_ / "out/pkg.exe";
+  WriteFakeHead(head, "OVERLAY-OR-SIGNATURE");
+  std::string big(1500000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 251);
+  MakeFile(dir_ / "in/big.bin", big);
+  MakeFile(dir_ / "in/b/c/deep.txt", "deep");
+  MakeFile(dir_ / "in/b/empty.dat", "");
+  MakeFile(dir_ / "in/b/setup.exe", "MZ-probe");
+  MakeFile(dir_ / "in/Zed.txt", "upper case sorts first");
+  fs::create_directories(dir_.Path() / "in/b/void");  // empty: cannot be stored, left out
+  fs::permissions(dir_.Path() / "in/b/c/deep.txt", fs::perms::owner_write | fs::perms::group_write |
+                                                     fs::perms::others_write,
+                  fs::perm_options::remove);
+  fs::create_directories(dir_.Path() / "out");
+
+  PackOptions o;
+  o.Output = out;
+  o.Head = head;
+  o.RunName = "b/setup.exe";
+  o.Dir = dir_ / "in";
+  std::string error;
+  ASSERT_TRUE(PackDirectory(o, &error)) << error;
+  EXPECT_EQ(FolderContents(dir_ / "out"), std::vector<std::string>{"pkg.exe"});
+
+  std::string bytes = ReadFileBytes(out);
+  EXPECT_EQ(bytes.substr(0, FakeHeadPayloadStart), ReadFileBytes(head).substr(0, FakeHeadPayloadStart));
+  EXPECT_EQ(bytes.substr(FakeHeadPayloadStart + 17, 7), "Zed.txt");
+
+  std::vector<ListedEntry> entries;
+  ASSERT_TRUE(ListPackage(out, &entries, &error)) << error;
+  struct Expected {
+    const char* Name;
+    int32_t Size;
+    uint8_t Run;
+    uint32_t Attributes;
+  } expected[] = {
+      {"Zed.txt", 22, 0, 0x20},       {"b\\c\\deep.txt", 4, 0, 0x21}, {"b\\empty.dat", 0, 0, 0x20},
+      {"b\\setup.exe", 8, 1, 0x20},   {"big.bin", 1500000, 0, 0x20},
+  };
+  ASSERT_EQ(entries.size(), 5u);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].Name, expected[i].Name);
+    EXPECT_EQ(entries[i].DataSize, expected[i].Size) << expected[i].Name;
+    EXPECT_EQ(entries[i].RunFlag, expected[i].Run) << expected[i].Name;
+    EXPECT_EQ(entries[i].Attributes, expected[i].Attributes) << expected[i].Name;
+    EXPECT_TRUE(entries[i].ChecksumOk) << expected[i].Name;
+  }
+  EXPECT_EQ(bytes.size(), size_t(FakeHeadPayloadStart) + 5 * 21 + 7 + 12 + 11 + 11 + 7 +
+                              22 + 4 + 0 + 8 + 1500000 + 17);
+
+  ProgramResult listed = RunSfxbuild({"list", out});
+  EXPECT_EQ(listed.ExitCode, 0) << listed.Err;
+  EXPECT_NE(listed.Out.find("run          8 "), std::string::npos) << listed.Out;
+
+  // One flipped data byte in the middle of the big file.
+  size_t bigData = bytes.size() - 17 - 4 - 1500000;
+  bytes[bigData + 750000] ^= 0x40;
+  ASSERT_TRUE(WriteFileBytes(out, bytes));
+  EXPECT_FALSE(ListPackage(out, &entries, &error));
+  EXPECT_NE(error.find("big.bin"), std::string::npos) << error;
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_FALSE(entries[4].ChecksumOk);
+  EXPECT_TRUE(entries[3].ChecksumOk);
+
+  listed = RunSfxbuild({"list", out});
+  EXPECT_NE(listed.ExitCode, 0);
+  EXPECT_NE(listed.Err.find("checksum"), std::string::npos) << listed.Err;
+  EXPECT_NE(listed.Err.find("big.bin"), std::string::npos) << listed.Err;
+}
+
+TEST_F(PackTest, SourceDateEpochMakesPackagesByteIdentical) {
+  std::string head = dir_ / "head.exe";
+  WriteFakeHead(head);
+  MakeFile(dir_ / "in/run.exe", "payload");
+  MakeFile(dir_ / "in/data/x.txt", "more");
+  std::vector<std::string> env = {"SOURCE_DATE_EPOCH=" + std::to_string(Jan1st2020Noon)};
+
+  SetModificationTime(dir_ / "in/run.exe", 1600000000);
+  ProgramResult first = RunSfxbuild({"pack", "-o", dir_ / "one.exe", "--run", "run.exe", "--head",
+                                     head, dir_ / "in"}, env);
+  ASSERT_EQ(first.ExitCode, 0) << first.Err;
+  SetModificationTime(dir_ / "in/run.exe", 1700000000);
+  SetModificationTime(dir_ / "in/data/x.txt", 1700000000);
+  ProgramResult second = RunSfxbuild({"pack", "-o", dir_ / "two.exe", "--run", "run.exe", "--head",
+                                      head, dir_ / "in"}, env);
+  ASSERT_EQ(second.ExitCode, 0) << second.Err;
+
+  EXPECT_EQ(ReadFileBytes(dir_ / "one.exe"), ReadFileBytes(dir_ / "two.exe"));
+  std::vector<ListedEntry> entries;
+  std::string error;
+  ASSERT_TRUE(ListPackage(dir_ / "one.exe", &entries, &error)) << error;
+  for (const ListedEntry& e : entries) EXPECT_EQ(e.DosDateTime, 0x50216000u) << e.Name;
+}
+
+TEST_F(PackTest, TimesOutsideTheDosRangeArePinnedToItsEnds) {
+  std::string head = dir_ / "head.exe";
+  WriteFakeHead(head);
+  MakeFile(dir_ / "in/a", "x");
+  struct {
+    int64_t Epoch;
+    uint32_t Dos;
+  } cases[] = {{0, 0x00210000}, {Jan1st2020Noon + 1, 0x50216000}};
+  for (const auto& c : cases) {
+    PackOptions o;
+    o.Output = dir_ / "out.exe";
+    o.Head = head;
+    o.RunName = "a";
+    o.Dir = dir_ / "in";
+    o.SourceDateEpoch = c.Epoch;
+    std::string error;
+    ASSERT_TRUE(PackDirectory(o, &error)) << error;
+    std::vector<ListedEntry> entries;
+    ASSERT_TRUE(ListPackage(o.Output, &entries, &error)) << error;
+    EXPECT_EQ(entries.at(0).DosDateTime, c.Dos) << c.Epoch;
+  }
+}
+
+struct NameCase {
+  std::vector<const char*> Components;  // UTF-8
+  int CodePage;
+  const char* Stored;   // expected stored bytes, or nullptr when refused
+  const char* Reason;   // a word of the refusal
+};
+
+TEST(StoredNameTest, FormsWindowsNamesOrSaysWhyNot) {
+  const std::string long259(259, 'x'), long200(200, 'y'), long59(59, 'z');
+  const NameCase cases[] = {
+      {{"dir", "sub", "file.txt"}, 0, "dir\\sub\\file.txt", nullptr},
+      {{"console.log"}, 0, "console.log", nullptr},
+      {{long259.c_str()}, 0, long259.c_str(), nullptr},
+      {{"x", ".."}, 0, nullptr, ".."},
+      {{"."}, 0, nullptr, ".."},
+      {{"tab\there"}, 0, nullptr, "control"},
+      {{"del\x7f"}, 0, nullptr, "control"},
+      {{"a:b"}, 0, nullptr, ":"},
+      {{"what?"}, 0, nullptr, "?"},
+      {{"con.txt"}, 0, nullptr, "device"},
+      {{"dir", "Lpt1"}, 0, nullptr, "device"},
+      {{"trailing."}, 0, nullptr, "dot"},
+      {{"trailing "}, 0, nullptr, "blank"},
+      {{long200.c_str(), long59.c_str()}, 0, nullptr, "260"},
+      {{"caf\xC3\xA9"}, 0, nullptr, "ASCII"},
+      {{"caf\xC3\xA9"}, 1252, "caf\xE9", nullptr},
+      {{"\xC5\x81\xC3\xB3\x64\xC5\xBA"}, 1250, "\xA3\xF3\x64\x9F", nullptr},  // Lodz
+      {{"\xD0\xBF\xD1\x80\xD0\xB8"}, 1251, "\xEF\xF0\xE8", nullptr},          // Cyrillic "pri"
+      {{"\xD0\xBF\xD1\x80\xD0\xB8"}, 1252, nullptr, "code page 1252"},
+      {{"\xE2\x82\xAC"}, 1252, "\x80", nullptr},  // the euro sign
+  };
+  for (const NameCase& c : cases) {
+    std::vector<fs::path::string_type> components;
+    std::string shown;
+    for (const char* part : c.Components) {
+      components.push_back(fs::u8path(part).native());
+      shown += std::string(part) + "/";
+    }
+    std::string stored, error;
+    bool ok = MakeStoredName(components, c.CodePage, &stored, &error);
+    if (c.Stored) {
+      EXPECT_TRUE(ok) << shown << ": " << error;
+      EXPECT_EQ(stored, c.Stored) << shown;
+    } else {
+      EXPECT_FALSE(ok) << shown;
+      EXPECT_NE(error.find(c.Reason), std::string::npos) << shown << ": " << error;
+    }
+  }
+}
+
+}  // namespace
