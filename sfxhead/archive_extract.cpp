@@ -81,20 +81,19 @@ StageResult ReadOutputPath(FileRef host, const EntryHeader& header, uint32_t* pa
   uint32_t rc = Platform->Read(host, OutputPath + base, int32_t(nameLength));
   if (rc) return HostFailure(rc);
   OutputPath[base + nameLength] = 0;
-  if (!IsSafeEntryName(OutputPath + base, int32_t(nameLength))) return HostFailure(ErrorBadExeFormat);
+  // An empty name stands for the workspace itself: its create fails and names that path.
+  if (nameLength > 0 && !IsSafeEntryName(OutputPath + base, int32_t(nameLength)))
+    return HostFailure(ErrorBadExeFormat);
   *pathLength = base + nameLength;
   return StageOk();
 }
 
-// The directory part: cut after the last "\" or ":", then drop a final "\" unless it follows
-// another "\" or a ":".
+// Makes the directories of the output path: its parent part, of which EnsureDirectory drops one
+// trailing backslash. A trail byte 0x5C of a double-byte character separates nothing.
 void MakeParentDirectories(uint32_t pathLength) {
   char directory[MaxPathChars + 1];
-  uint32_t cut = pathLength;
-  while (cut > 0 && OutputPath[cut - 1] != '\\' && OutputPath[cut - 1] != ':') --cut;
+  uint32_t cut = ParentPartLength(OutputPath, pathLength);
   memcpy(directory, OutputPath, cut);
-  if (cut >= 2 && directory[cut - 1] == '\\' && directory[cut - 2] != '\\' && directory[cut - 2] != ':')
-    --cut;
   directory[cut] = 0;
   if (cut > 0) EnsureDirectory(directory);
 }

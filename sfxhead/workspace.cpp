@@ -4,15 +4,18 @@
 
 #include "platform.h"
 
-bool EndsWithBackslash(const char* path, uint32_t length) {
-  if (length == 0 || path[length - 1] != '\\') return false;
+uint32_t ParentPartLength(const char* path, uint32_t length) {
   // Walk characters from the start: only there is it known which bytes are trail bytes.
-  uint32_t i = 0, last = 0;
+  uint32_t i = 0, parent = 0;
   while (i < length) {
-    last = i;
+    if (path[i] == '\\' || path[i] == ':') parent = i + 1;
     i += (Platform->IsLeadByte(uint8_t(path[i])) && i + 1 < length) ? 2 : 1;
   }
-  return last == length - 1;
+  return parent;
+}
+
+bool EndsWithBackslash(const char* path, uint32_t length) {
+  return length > 0 && path[length - 1] == '\\' && ParentPartLength(path, length) == length;
 }
 
 bool ComposeWorkDir(const char* tempPath, uint32_t pid, char* out, uint32_t cap) {
@@ -31,21 +34,24 @@ bool ComposeWorkDir(const char* tempPath, uint32_t pid, char* out, uint32_t cap)
 
 namespace {
 
-// path is a writable copy of at most MaxPathChars characters; length excludes the NUL.
+// Works on the first `length` characters of path, a writable copy of at most MaxPathChars
+// characters, and leaves the copy as it found it.
 bool EnsureDirectoryIn(char* path, uint32_t length) {
-  if (EndsWithBackslash(path, length)) path[--length] = 0;
+  if (EndsWithBackslash(path, length)) --length;
   if (length < 3) return true;
+  char saved = path[length];
+  path[length] = 0;
+  bool ok = true;
   uint32_t attributes = Platform->GetAttributes(path);
-  if (attributes != InvalidAttributes && (attributes & AttributeDirectory)) return true;
-  uint32_t parent = length;
-  while (parent > 0 && path[parent - 1] != '\\' && path[parent - 1] != ':') --parent;
-  if (parent == 0) return false;  // a relative name has no parent to make it in
-  if (parent == length) return true;
-  char saved = path[parent];
-  path[parent] = 0;
-  bool ok = EnsureDirectoryIn(path, parent);
-  path[parent] = saved;
-  return ok && Platform->MakeDirectory(path);
+  if (attributes == InvalidAttributes || !(attributes & AttributeDirectory)) {
+    uint32_t parent = ParentPartLength(path, length);
+    if (parent == 0)
+      ok = false;  // a relative name has no parent to make it in
+    else if (parent < length)
+      ok = EnsureDirectoryIn(path, parent) && Platform->MakeDirectory(path);
+  }
+  path[length] = saved;
+  return ok;
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include <stdint.h>
 
+// The length of the parent part: everything up to and including the last "\" or ":" that is a
+// character of its own (the trail byte of a double-byte character, which may be 0x5C, is not);
+// 0 when there is none.
+uint32_t ParentPartLength(const char* path, uint32_t length);
+
 // True when the text's last character is a backslash that is not the trail byte of a
 // double-byte character.
 bool EndsWithBackslash(const char* path, uint32_t length);
