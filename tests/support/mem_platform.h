@@ -1,0 +1,113 @@
+// An in-memory platform for the head's portable logic: one host file (bytes and a position) and
+// an output file system (files and directories by path), with a count and a log of every call
+// and faults injected on demand.
+//
+// The table MemPlatformOps acts on the MemPlatform made current with UseMemPlatform. This library
+// does not define the global `Platform` pointer: every test program that links it defines that
+// pointer once itself (usually `const PlatformOps* Platform = &MemPlatformOps;` in a file of its
+// own), so that the library can also sit beside another table.
+//
+// Output paths are kept as given, except that "/" is read as "\" (it separates on Windows too);
+// names are compared case-sensitively. A directory is known by its path without a trailing
+// backslash; a drive is a directory like any other ("C:").
+#ifndef TESTS_SUPPORT_MEM_PLATFORM_H
+#define TESTS_SUPPORT_MEM_PLATFORM_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+enum class MemOp : uint8_t {
+  Read, SetPos, GetPos, GetSize, Create, Write, Close, SetTime, SetAttributes, GetAttributes,
+  MakeDirectory, IsLeadByte, PumpMessages, RefreshProgress, Count
+};
+
+// The host file's handle; output files get handles from 100 on.
+const FileRef MemHostFile = 1;
+
+// Codes the in-memory file system gives for its own refusals.
+const uint32_t MemErrorAccessDenied = 5;   // a directory, or a read-only/hidden/system file
+const uint32_t MemErrorInvalidHandle = 6;  // an unknown or closed handle
+const uint32_t MemErrorPathNotFound = 3;   // the parent directory does not exist
+const uint32_t MemErrorInvalidName = 123;  // a file path ending in "\"
+
+struct MemFile {
+  std::string Bytes;
+  uint32_t Attributes = 0x20;  // what a fresh file gets
+  uint32_t DosDateTime = 0;    // 0 until SetTime
+  bool Open = false;
+};
+
+// One logged call. Path is the path given or, for calls on an output handle, that file's path;
+// Size is the byte count of Read and Write, the position of SetPos, the value of SetTime and
+// SetAttributes; Result is the code returned (1 for a false MakeDirectory).
+struct MemCall {
+  MemOp Op;
+  std::string Path;
+  int64_t Size;
+  uint32_t Result;
+};
+
+struct MemFault {
+  MemOp Op;
+  int Nth;        // 1 for the first call of Op
+  uint32_t Code;  // returned instead of doing the call; 0 with Short
+  bool Short;     // Read or Write moves half the bytes and fails (ErrorHandleEof, ErrorWriteFault)
+};
+
+struct MemPlatform {
+  // The host file. HostSize, when not negative, is the size reported instead of Host.size(); the
+  // bytes past Host are then those of HostExtents (offset -> bytes) or zero, a sparse file.
+  std::string Host;
+  int64_t HostSize = -1;
+  std::map<int32_t, std::string> HostExtents;
+  int32_t HostPos = 0;
+  int64_t HostReadEnd = 0;  // the furthest offset that any read delivered up to
+
+  std::map<std::string, MemFile> Files;
+  std::set<std::string> Directories;
+  std::set<uint8_t> LeadBytes;
+
+  // Records.
+  int Calls[int(MemOp::Count)] = {};
+  std::vector<MemCall> Log;                  // every call but IsLeadByte, in order
+  std::vector<int32_t> ReadSizes, WriteSizes;
+  std::vector<std::string> CreatedFiles;     // every path a Create succeeded on, in order
+  std::vector<std::string> MadeDirectories;  // every directory MakeDirectory made, in order
+  std::map<FileRef, std::string> OpenFiles;  // open output handles and their paths
+  int Misuses = 0;  // calls with an unknown or closed handle, or on the wrong kind of file
+  FileRef NextHandle = 100;
+
+  std::vector<MemFault> Faults;
+  std::function<void()> OnPump, OnRefresh;
+
+  // The Nth call of op fails with code (void calls do nothing, MakeDirectory gives false,
+  // GetAttributes gives InvalidAttributes).
+  void FailCall(MemOp op, int nth, uint32_t code) { Faults.push_back({op, nth, code, false}); }
+  // The Nth Read or Write moves half of its bytes and fails.
+  void ShortCall(MemOp op, int nth) { Faults.push_back({op, nth, 0, true}); }
+
+  int Count(MemOp op) const { return Calls[int(op)]; }
+  // Adds the directory and every directory above it.
+  void AddDirectoryTree(const std::string& path);
+  const MemFile* File(const std::string& path) const;
+  // Position of the first logged call of op on path, or -1.
+  int LogIndex(MemOp op, const std::string& path) const;
+  // The logged calls of the given kinds, in order, one letter each: R Read, S SetPos, Q GetPos,
+  // Z GetSize, C Create, W Write, X Close, T SetTime, A SetAttributes, G GetAttributes,
+  // M MakeDirectory, P PumpMessages, F RefreshProgress.
+  std::string Trace(const std::set<MemOp>& ops) const;
+};
+
+// "/" read as "\", one trailing "\" dropped: the key of a directory.
+std::string MemDirectoryKey(const std::string& path);
+
+void UseMemPlatform(MemPlatform* platform);
+extern const PlatformOps MemPlatformOps;
+
+#endif

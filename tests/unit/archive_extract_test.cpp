@@ -1,0 +1,404 @@
+// The pre-scan and the extraction over the in-memory platform, with archives made by hand.
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive_bytes.h"
+#include "archive_extract.h"
+#include "mem_test.h"
+
+namespace {
+
+const std::string Work = "C:\\T\\~sfx00000A2C\\";
+const int32_t Start = 0x400;  // the archive sits behind a head of 1 KiB
+
+std::string Pattern(size_t n, uint32_t seed = 7) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = char((i * 131 + seed) >> 3);
+  return s;
+}
+
+RawEntry Sizes(RawEntry e, int32_t nameLength, int32_t dataSize) {
+  e.OverrideNameLength = nameLength != int32_t(e.Name.size());
+  e.NameLength = nameLength;
+  e.OverrideDataSize = dataSize != int32_t(e.Data.size());
+  e.DataSize = dataSize;
+  return e;
+}
+
+// NameLength + DataSize = 2^32 - 21: the entry's end, taken in 32 bits, is its own start.
+const RawEntry WrapEntry = Sizes({"w", ""}, 0x7FFFFFFF, 0x7FFFFFEC);
+
+class ArchiveTest : public MemTest {
+ public:
+  ArchiveTest() { Reset(); }
+
+  void Reset() {
+    mem = MemPlatform();
+    ResetRunState();
+    std::strcpy(WorkDir, Work.c_str());
+    mem.AddDirectoryTree(Work);
+  }
+
+  // A head of Start bytes, the entries, then tail.
+  void Load(const std::vector<RawEntry>& entries, const std::string& tail = Terminator()) {
+    mem.Host = std::string(size_t(Start), 'H');
+    for (const RawEntry& e : entries) mem.Host += EncodeEntry(e);
+    mem.Host += tail;
+  }
+
+  StageResult Scan(bool* atTerminator) { return ScanArchive(MemHostFile, Start, atTerminator); }
+  StageResult Extract() { return ExtractArchive(MemHostFile, Start); }
+
+  // Scans, checks as the run sequence does, extracts.
+  StageResult Run() {
+    bool atTerminator = false;
+    StageResult result = Scan(&atTerminator);
+    if (result.Code) return result;
+    EXPECT_TRUE(atTerminator);
+    EXPECT_GT(TotalSize, 0);
+    mem.Log.clear();
+    return Extract();
+  }
+
+  static std::string Listed(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& n : names) list += Work + n + "\r";
+    return list;
+  }
+
+  void ExpectClean() {
+    EXPECT_TRUE(mem.OpenFiles.empty());
+    EXPECT_EQ(mem.Misuses, 0);
+  }
+};
+
+void ExpectResult(StageResult result, uint32_t code, FailureSubject subject) {
+  EXPECT_EQ(result.Code, code);
+  if (code) {
+    EXPECT_EQ(result.Subject, subject);
+  }
+}
+
+TEST_F(ArchiveTest, NormalArchive) {
+  const std::vector<RawEntry> entries = {
+      {"readme.txt", "hello", 0, 0x50216000, 0x21},
+      {"data\\img\\a.png", Pattern(300), 1, 0x4E5A7C41, 0x20},
+      {"data\\empty.bin", "", 0, 0x50210001, 0x02},
+      {"bin\\run.exe", Pattern(70000, 3), 1, 0x52A18A2F, 0x80},
+  };
+  Load(entries, Terminator() + "JUNK");
+  const size_t archiveEnd = mem.Host.size() - 4;
+
+  bool atTerminator = false;
+  ExpectResult(Scan(&atTerminator), 0, SubjectHostPath);
+  EXPECT_TRUE(atTerminator);
+  EXPECT_EQ(TotalSize, 5 + 300 + 0 + 70000);
+  EXPECT_EQ(mem.Trace({MemOp::PumpMessages, MemOp::RefreshProgress}), "PPPP");
+  EXPECT_EQ(mem.HostReadEnd, int64_t(archiveEnd));
+
+  mem.Log.clear();
+  ExpectResult(Extract(), 0, SubjectHostPath);
+  EXPECT_EQ(mem.HostReadEnd, int64_t(archiveEnd));
+  EXPECT_EQ(mem.Trace({MemOp::PumpMessages, MemOp::RefreshProgress}), "FPFPFP");  // none for the empty file
+  for (const RawEntry& e : entries) {
+    SCOPED_TRACE(e.Name);
+    const std::string path = Work + e.Name;
+    const MemFile* f = mem.File(path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Bytes, e.Data);
+    EXPECT_EQ(f->DosDateTime, e.DosDateTime);
+    EXPECT_EQ(f->Attributes, e.Attributes);
+    // Time while open, attributes only after the close.
+    EXPECT_LT(mem.LogIndex(MemOp::SetTime, path), mem.LogIndex(MemOp::Close, path));
+    EXPECT_LT(mem.LogIndex(MemOp::Close, path), mem.LogIndex(MemOp::SetAttributes, path));
+  }
+  EXPECT_EQ(mem.MadeDirectories,
+            (std::vector<std::string>{Work + "data", Work + "data\\img", Work + "bin"}));
+  EXPECT_EQ(std::string(TextZ(ExtractedList)),
+            Listed({"readme.txt", "data\\img\\a.png", "data\\empty.bin", "bin\\run.exe"}));
+  EXPECT_STREQ(RunFile, (Work + "bin\\run.exe").c_str());
+  EXPECT_EQ(DoneSize, TotalSize);
+  ExpectClean();
+}
+
+// One read and one write per chunk of at most CopyChunk bytes; after each, DoneSize grows, then
+// the bar is refreshed, then messages are pumped. Nothing else pumps or refreshes.
+TEST_F(ArchiveTest, ChunksAndProgress) {
+  const struct {
+    int32_t Size;
+    std::vector<int32_t> Chunks;
+  } cases[] = {
+      {0, {}},
+      {524288, {524288}},
+      {524289, {524288, 1}},
+      {1500000, {524288, 524288, 451424}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Size);
+    Reset();
+    const std::string data = Pattern(size_t(c.Size));
+    Load({{"big.bin", data, 1}});
+    std::vector<int32_t> doneAtRefresh;
+    mem.OnRefresh = [&] { doneAtRefresh.push_back(DoneSize); };
+    bool atTerminator;
+    Scan(&atTerminator);
+    EXPECT_EQ(mem.Trace({MemOp::PumpMessages, MemOp::RefreshProgress}), "P");
+    mem.Log.clear();
+
+    ExpectResult(Extract(), 0, SubjectHostPath);
+    std::string perChunk, done;
+    int32_t sum = 0;
+    for (int32_t chunk : c.Chunks) {
+      perChunk += "RWFP";
+      sum += chunk;
+      done += std::to_string(sum) + " ";
+    }
+    // Header, name, the chunks, the checksum, the terminator.
+    EXPECT_EQ(mem.Trace({MemOp::Read, MemOp::Write, MemOp::RefreshProgress, MemOp::PumpMessages}),
+              "RR" + perChunk + "RR");
+    EXPECT_EQ(mem.WriteSizes, c.Chunks);
+    std::string seen;
+    for (int32_t d : doneAtRefresh) seen += std::to_string(d) + " ";
+    EXPECT_EQ(seen, done);
+    EXPECT_EQ(mem.File(Work + "big.bin")->Bytes, data);
+  }
+}
+
+TEST_F(ArchiveTest, ChecksumMismatchInSecondOfThree) {
+  RawEntry bad = {"two.bin", Pattern(600000)};
+  bad.OverrideChecksum = true;
+  bad.Checksum = ByteSum(bad.Name.data(), bad.Name.size()) + ByteSum(bad.Data.data(), bad.Data.size()) + 1;
+  Load({{"one.txt", "first", 1, 0x50210000, 0x01}, bad, {"three.txt", "third"}});
+  ExpectResult(Run(), ErrorBadExeFormat, SubjectHostPath);
+  const MemFile* one = mem.File(Work + "one.txt");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->Bytes, "first");
+  EXPECT_EQ(one->Attributes, 0x01u);
+  const MemFile* two = mem.File(Work + "two.bin");
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->Bytes, bad.Data);  // written in full before the sum is known
+  EXPECT_FALSE(two->Open);          // closed, so that the clean-up can delete it
+  EXPECT_EQ(mem.File(Work + "three.txt"), nullptr);
+  EXPECT_EQ(mem.Count(MemOp::Create), 2);
+  EXPECT_EQ(std::string(TextZ(ExtractedList)), Listed({"one.txt", "two.bin"}));
+  ExpectClean();
+}
+
+// Platform failures during the extraction of a two-entry archive. The output file in work is
+// closed before the failure comes back.
+TEST_F(ArchiveTest, PlatformFailures) {
+  const struct {
+    const char* Label;
+    std::function<void(MemPlatform&)> Inject;
+    uint32_t Code;
+    FailureSubject Subject;
+    const char* MessageName;  // for an output-file failure
+  } cases[] = {
+      {"write fails", [](MemPlatform& m) { m.FailCall(MemOp::Write, 2, ErrorDiskFull); },
+       ErrorDiskFull, SubjectOutputPath, "second.bin"},
+      {"short write", [](MemPlatform& m) { m.ShortCall(MemOp::Write, 1); }, ErrorWriteFault,
+       SubjectOutputPath, "d\\first.txt"},
+      {"create fails", [](MemPlatform& m) { m.FailCall(MemOp::Create, 2, 32); }, 32,
+       SubjectOutputPath, "second.bin"},
+      // Reads: header, name, data, checksum, header, name, first chunk, ...
+      {"short data read", [](MemPlatform& m) { m.ShortCall(MemOp::Read, 7); }, ErrorHandleEof,
+       SubjectHostPath, nullptr},
+      {"checksum read fails", [](MemPlatform& m) { m.FailCall(MemOp::Read, 4, 23); }, 23,
+       SubjectHostPath, nullptr},
+      {"archive cut inside data", [](MemPlatform& m) { m.Host.resize(m.Host.size() - 100000); },
+       ErrorHandleEof, SubjectHostPath, nullptr},
+      {"close fails", [](MemPlatform& m) { m.FailCall(MemOp::Close, 1, 6); }, 6, SubjectHostPath,
+       nullptr},
+      {"size query fails", [](MemPlatform& m) { m.FailCall(MemOp::GetSize, 2, 6); }, 6,
+       SubjectHostPath, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Reset();
+    Load({{"d\\first.txt", "abc"}, {"second.bin", Pattern(600000), 1}});
+    c.Inject(mem);
+    ExpectResult(Extract(), c.Code, c.Subject);
+    if (c.MessageName) {
+      EXPECT_STREQ(OutputPathForMessage(), (Work + c.MessageName).c_str());
+    }
+    ExpectClean();
+  }
+}
+
+// The pre-scan alone: the total, whether it met a terminator, one pump per entry.
+TEST_F(ArchiveTest, PreScan) {
+  const RawEntry a = {"a.txt", "12345"};
+  EntryHeader attributesOnly = {0, 0, 0, 0, 1};
+  const struct {
+    const char* Label;
+    std::function<void(ArchiveTest&)> Make;
+    uint32_t Code;
+    bool AtTerminator;
+    int32_t Total;
+    int Pumps;
+  } cases[] = {
+      {"nothing appended", [](ArchiveTest& t) { t.mem.Host = std::string(size_t(Start), 'H'); }, 0,
+       false, 0, 0},
+      {"terminator only", [](ArchiveTest& t) { t.Load({}); }, 0, true, 0, 0},
+      {"terminator with RunFlag 1", [&](ArchiveTest& t) { t.Load({a}, Terminator(1)); }, 0, true, 5, 1},
+      {"all entries empty", [](ArchiveTest& t) { t.Load({{"x", ""}, {"y", ""}, {"z", ""}}); }, 0, true, 0, 3},
+      {"a header with only Attributes set is an entry",
+       [&](ArchiveTest& t) { t.Load({}, EncodeHeader(attributesOnly) + std::string(4, '\0') + Terminator()); },
+       0, true, 0, 1},
+      {"data past the end of the file", [&](ArchiveTest& t) { t.Load({Sizes(a, 5, 1000)}); }, 0,
+       false, 1000, 1},
+      {"header cut short", [&](ArchiveTest& t) { t.Load({a}, Terminator().substr(0, 10)); },
+       ErrorHandleEof, false, 5, 1},
+      {"negative NameLength", [&](ArchiveTest& t) { t.Load({a, Sizes(a, -1, 5)}); },
+       ErrorBadExeFormat, false, 5, 1},
+      {"negative DataSize", [&](ArchiveTest& t) { t.Load({Sizes(a, 5, -5)}); }, ErrorBadExeFormat,
+       false, 0, 0},
+      {"entry reaching past 2^31-1", [&](ArchiveTest& t) { t.Load({Sizes(a, 5, 0x7FFFF000)}); }, 0,
+       false, 0x7FFFF000, 1},
+      {"entry end wrapping to its own start", [](ArchiveTest& t) { t.Load({WrapEntry}); }, 0, false,
+       0x7FFFFFEC, 1},
+      // A sparse host of 2 GiB - 1 holding two entries of 1 GiB each.
+      {"total past 2^31-1",
+       [&](ArchiveTest& t) {
+         const RawEntry half = Sizes({"h", ""}, 1, 0x40000000);
+         t.Load({half}, "");
+         t.mem.HostExtents[Start + 22 + 0x40000000] = EncodeEntry(half);
+         t.mem.HostSize = 0x7FFFFFFF;
+       },
+       ErrorBadExeFormat, false, 0x40000000, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Reset();
+    c.Make(*this);
+    bool atTerminator = true;
+    ExpectResult(Scan(&atTerminator), c.Code, SubjectHostPath);
+    if (c.Code == 0) {
+      EXPECT_EQ(atTerminator, c.AtTerminator);
+    }
+    EXPECT_EQ(TotalSize, c.Total);
+    EXPECT_EQ(mem.Trace({MemOp::PumpMessages, MemOp::RefreshProgress}), std::string(size_t(c.Pumps), 'P'));
+    EXPECT_LE(mem.Count(MemOp::Read), c.Pumps + 1);
+  }
+}
+
+// Names and sizes that the extraction must refuse, or that fail to create. The table lists
+// what exists afterwards, the directories made and the paths listed.
+TEST_F(ArchiveTest, EntryNames) {
+  const RawEntry ok = {"ok.txt", "fine"};
+  const std::string fits(size_t(MaxPathChars) - Work.size(), 'n');
+  const std::string long1 = fits + "n";
+  const std::string huge(5000, 'h');
+  RawEntry readOnly = {"same.txt", "old", 0, 0x50210000, 0x01};
+  const struct {
+    const char* Label;
+    std::vector<RawEntry> Entries;
+    uint32_t Code;
+    FailureSubject Subject;
+    std::string Message;  // the whole output path of a failure about it
+    std::vector<std::pair<std::string, std::string>> Files;
+    std::vector<std::string> Dirs;
+    std::vector<std::string> Listed;
+  } cases[] = {
+      {"CR in a name", {ok, {"a\rb", "x"}}, ErrorBadExeFormat, SubjectHostPath, "",
+       {{"ok.txt", "fine"}}, {}, {"ok.txt"}},
+      {"dot-dot inside", {{"a\\..\\b", "x"}}, ErrorBadExeFormat, SubjectHostPath, "", {}, {}, {}},
+      {"dot-dot first", {{"..\\x", "x"}}, ErrorBadExeFormat, SubjectHostPath, "", {}, {}, {}},
+      {"leading backslash", {{"\\x", "x"}}, ErrorBadExeFormat, SubjectHostPath, "", {}, {}, {}},
+      {"leading slash", {{"/x", "x"}}, ErrorBadExeFormat, SubjectHostPath, "", {}, {}, {}},
+      {"negative NameLength", {ok, Sizes(ok, -3, 4)}, ErrorBadExeFormat, SubjectHostPath, "",
+       {{"ok.txt", "fine"}}, {}, {"ok.txt"}},
+      {"negative DataSize", {Sizes({"d\\x", "abcd"}, 3, -1)}, ErrorBadExeFormat, SubjectHostPath, "",
+       {}, {}, {}},
+      {"entry end wrapping to its own start", {WrapEntry}, ErrorHandleEof, SubjectHostPath, "", {},
+       {}, {}},
+      {"path of 259 characters", {{fits, "x"}}, 0, SubjectHostPath, "", {{fits, "x"}}, {}, {fits}},
+      {"path of 260 characters", {{long1, "x"}}, ErrorFilenameExcedRange, SubjectOutputPath,
+       Work + long1, {}, {}, {}},
+      {"path far too long", {{huge, "x"}}, ErrorFilenameExcedRange, SubjectOutputPath,
+       Work + huge.substr(0, 1024 - Work.size()) + "...", {}, {}, {}},
+      {"name ending in a backslash", {{"sub\\", "x"}}, MemErrorInvalidName, SubjectOutputPath,
+       Work + "sub\\", {}, {"sub"}, {"sub\\"}},
+      {"empty name", {{"", "x"}}, MemErrorInvalidName, SubjectOutputPath, Work, {}, {}, {""}},
+      {"forward slashes make no directories", {{"a/b.txt", "x"}}, MemErrorPathNotFound,
+       SubjectOutputPath, Work + "a/b.txt", {}, {}, {"a/b.txt"}},
+      {"forward slashes into a directory made before", {{"a\\x", "1"}, {"a/b.txt", "2"}}, 0,
+       SubjectHostPath, "", {{"a\\x", "1"}, {"a\\b.txt", "2"}}, {"a"}, {"a\\x", "a/b.txt"}},
+      {"same name twice", {{"same.txt", "old"}, {"same.txt", "new"}}, 0, SubjectHostPath, "",
+       {{"same.txt", "new"}}, {}, {"same.txt", "same.txt"}},
+      {"same name twice, the first read-only", {readOnly, {"same.txt", "new"}}, MemErrorAccessDenied,
+       SubjectOutputPath, Work + "same.txt", {{"same.txt", "old"}}, {}, {"same.txt", "same.txt"}},
+      {"high bytes", {{"\x80\\\xE9t\xE9\xFF", "x"}}, 0, SubjectHostPath, "",
+       {{"\x80\\\xE9t\xE9\xFF", "x"}}, {"\x80"}, {"\x80\\\xE9t\xE9\xFF"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Reset();
+    Load(c.Entries);
+    StageResult result = Extract();
+    ExpectResult(result, c.Code, c.Subject);
+    if (c.Subject == SubjectOutputPath) {
+      EXPECT_EQ(OutputPathForMessage(), c.Message);
+    }
+    std::set<std::string> expected, present;
+    for (const auto& f : c.Files) {
+      expected.insert(Work + f.first);
+      const MemFile* file = mem.File(Work + f.first);
+      if (file) {
+        EXPECT_EQ(file->Bytes, f.second);
+      }
+    }
+    for (const auto& f : mem.Files) present.insert(f.first);
+    EXPECT_EQ(present, expected);
+    std::vector<std::string> dirs;
+    for (const std::string& d : c.Dirs) dirs.push_back(Work + d);
+    EXPECT_EQ(mem.MadeDirectories, dirs);
+    EXPECT_EQ(std::string(TextZ(ExtractedList)), Listed(c.Listed));
+    ExpectClean();
+  }
+}
+
+// Names whose last character has the trail byte 0x5C (0x81 is a lead byte here): a directory
+// of that name is made whole, and a file of that name needs no directory.
+TEST_F(ArchiveTest, DoubleByteNames) {
+  mem.LeadBytes = {0x81};
+  Load({{"\x81\\\\f.txt", "x", 1}, {"x\x81\\", "y"}});
+  ExpectResult(Run(), 0, SubjectHostPath);
+  EXPECT_EQ(mem.MadeDirectories, std::vector<std::string>{Work + "\x81\\"});
+  EXPECT_NE(mem.File(Work + "\x81\\\\f.txt"), nullptr);
+  EXPECT_NE(mem.File(Work + "x\x81\\"), nullptr);
+}
+
+TEST(EntryNameTest, IsSafeEntryName) {
+  const struct {
+    std::string Name;
+    bool Safe;
+  } cases[] = {
+      {"a", true},
+      {"a\\b.txt", true},
+      {"..a", true},
+      {"a..", true},
+      {"a\\...\\b", true},
+      {"\x80\xFF\\\xE9", true},
+      {"", false},
+      {"a\rb", false},
+      {"a\nb", false},
+      {"a\x01", false},
+      {"..", false},
+      {"a\\..\\b", false},
+      {"a/../b", false},
+      {"..\\x", false},
+      {"a\\..", false},
+      {"\\a", false},
+      {"/a", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(IsSafeEntryName(c.Name.data(), int32_t(c.Name.size())), c.Safe);
+  }
+}
+
+}  // namespace
