@@ -181,6 +181,7 @@ bool FileSize(const fs::path& p, int64_t* size) {
 bool Decode(const NativeString& s, int codePage, std::u32string* out, std::string* error) {
   out->clear();
 #ifdef _WIN32
+  (void)codePage;  // non-ASCII UTF-16 is refused by the caller when no code page is given
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t c = char32_t(uint16_t(s[i]));
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && uint16_t(s[i + 1]) >= 0xDC00 &&
@@ -371,15 +372,18 @@ struct Item {
 // seconds rounded down, as the format holds two-second steps.
 uint32_t DosFromUnix(int64_t seconds) {
   const DosTime earliest = {1980, 1, 1, 0, 0, 0}, latest = {2107, 12, 31, 23, 59, 58};
+  // Conversions fail only far outside the range (the C runtime of Windows refuses times that are
+  // before 1970 in local time): pinned to the nearer end.
+  const DosTime& nearer = seconds < int64_t(0x100000000) ? earliest : latest;
   struct tm local;
 #ifdef _WIN32
   __time64_t t = seconds;
-  struct tm* p = _localtime64(&t);  // fails for times before 1970 and after 3000
-  if (!p) return PackDosDateTime(seconds < 0 ? earliest : latest);
+  struct tm* p = _localtime64(&t);
+  if (!p) return PackDosDateTime(nearer);
   local = *p;
 #else
   time_t t = time_t(seconds);
-  if (!localtime_r(&t, &local)) return PackDosDateTime(seconds < 0 ? earliest : latest);
+  if (!localtime_r(&t, &local)) return PackDosDateTime(nearer);
 #endif
   int year = local.tm_year + 1900;
   if (year < 1980) return PackDosDateTime(earliest);
