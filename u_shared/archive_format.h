@@ -38,7 +38,15 @@ bool IsTerminator(const EntryHeader& h);
 
 // 32-bit wrap-around sum of the bytes taken as unsigned. Sums of consecutive pieces add up
 // (mod 2^32) to the sum of the whole, so data may be summed chunk by chunk.
+// On x86 it adds 16 bytes at a time with SSE2 when the processor has it (asked once, at run time,
+// on 32-bit x86) and falls back to the byte loop otherwise.
 uint32_t ByteSum(const void* bytes, size_t length);
+
+// The two ways of adding that ByteSum chooses between, for tests and benchmarks: the byte loop,
+// and the SSE2 one, which ByteSumWide returns (null where the build or the processor has none).
+typedef uint32_t (*ByteSumFn)(const void* bytes, size_t length);
+uint32_t ByteSumBytewise(const void* bytes, size_t length);
+ByteSumFn ByteSumWide();
 
 // Packed MS-DOS date-time. Fields are not range-checked beyond their bit widths: year must be
 // 1980..2107 for the value to mean anything; seconds are stored halved.
