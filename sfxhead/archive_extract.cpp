@@ -16,6 +16,41 @@ char OutputPath[MessagePathCap + 4];
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// Names that Windows opens as a device in any folder, whatever extension follows: compared with
+// a component's part before its first '.', trailing blanks dropped, in any case. COM and LPT
+// take a digit or one of the superscripts 1, 2, 3 (0xB9, 0xB2, 0xB3 in the Western code page).
+bool IsDeviceName(const char* part, int32_t length) {
+  static const char Devices[] = "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0";
+  while (length > 0 && part[length - 1] == ' ') --length;
+  if (length == 4 && ((Upper(part[0]) == 'C' && Upper(part[1]) == 'O' && Upper(part[2]) == 'M') ||
+                      (Upper(part[0]) == 'L' && Upper(part[1]) == 'P' && Upper(part[2]) == 'T'))) {
+    uint8_t d = uint8_t(part[3]);
+    return (d >= '0' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
+  }
+  for (const char* device = Devices; *device; device += strlen(device) + 1) {
+    int32_t i = 0;
+    while (i < length && device[i] && Upper(part[i]) == device[i]) ++i;
+    if (i == length && !device[i]) return true;
+  }
+  return false;
+}
+
+// One component of a name, between separators (possibly empty).
+bool IsSafeComponent(const char* part, int32_t length) {
+  if (length == 0) return true;
+  bool dotsAndBlanks = true;
+  int32_t base = length;
+  for (int32_t i = 0; i < length; ++i) {
+    char c = part[i];
+    if (uint8_t(c) < 0x20 || c == ':') return false;
+    if (c != '.' && c != ' ') dotsAndBlanks = false;
+    if (c == '.' && base == length) base = i;
+  }
+  return !dotsAndBlanks && !IsDeviceName(part, base);
+}
+
 }  // namespace
 
 const char* OutputPathForMessage() { return OutputPath; }
@@ -25,11 +60,8 @@ bool IsSafeEntryName(const char* name, int32_t length) {
   int32_t componentStart = 0;
   for (int32_t i = 0; i <= length; ++i) {
     if (i == length || IsSeparator(name[i])) {
-      if (i - componentStart == 2 && name[componentStart] == '.' && name[componentStart + 1] == '.')
-        return false;
+      if (!IsSafeComponent(name + componentStart, i - componentStart)) return false;
       componentStart = i + 1;
-    } else if (uint8_t(name[i]) < 0x20) {
-      return false;
     }
   }
   return true;

@@ -24,8 +24,12 @@ StageResult ExtractArchive(FileRef host, int32_t start);
 // stored name is very long).
 const char* OutputPathForMessage();
 
-// A name that may be written below the workspace: non-empty, no byte below 0x20, no ".."
-// component, no leading separator ("\" and "/" both separate).
+// A name that may be written below the workspace and nowhere else: non-empty, no leading
+// separator ("\" and "/" both separate, a double-byte trail byte 0x5C included, which only
+// refuses more), no byte below 0x20, no ':' (a stream or a drive), no component made of dots
+// and blanks only (".." climbs; Windows and Wine trim trailing dots and blanks, Wine even
+// turning "..." into ".."), and no component that names a device (CON, NUL, COM1, LPT1, ...,
+// also with an extension: "nul.txt" opens the null device, not a file in the workspace).
 bool IsSafeEntryName(const char* name, int32_t length);
 
 #endif
