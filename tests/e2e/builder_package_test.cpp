@@ -1,0 +1,70 @@
+// A package as the builder makes it, from a folder of real files, runs as such: the probe finds
+// the files with their sizes, their modification times and the read-only attribute.
+#include "e2e_fixture.h"
+#include "pack.h"
+
+namespace {
+
+uint32_t LocalDosOf(const FILETIME& utc) {
+  FILETIME local;
+  WORD date = 0, time = 0;
+  EXPECT_TRUE(FileTimeToLocalFileTime(&utc, &local));
+  EXPECT_TRUE(FileTimeToDosDateTime(&local, &date, &time));
+  return uint32_t(date) << 16 | time;
+}
+
+TEST_F(E2eTest, BuilderPackageRuns) {
+  struct SourceFile {
+    const char* Name;
+    std::string Data;
+    bool ReadOnly;
+  };
+  const SourceFile sources[] = {
+      {"readme.txt", "read me first", true},
+      {"docs\\guide\\page.txt", std::string(3000, 'p'), false},
+      {"bin\\payload_probe.exe", ProbeBytes, false},
+  };
+  // 2021-07-04 10:20:30 UTC (even seconds survive the DOS date-time).
+  const FILETIME written = {0x7D8F8B00, 0x01D770B5};
+  std::string src = CaseDir + "src\\";
+  for (const char* dir : {"", "docs", "docs\\guide", "bin"}) CreateDirectoryA((src + dir).c_str(), nullptr);
+  for (const SourceFile& file : sources) {
+    std::string path = src + file.Name;
+    ASSERT_TRUE(WriteFileBytes(path, file.Data));
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    SetFileTime(h, nullptr, nullptr, &written);
+    CloseHandle(h);
+    if (file.ReadOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+  }
+  PackOptions pack;
+  pack.Output = CaseDir + "pkg.exe";
+  pack.Head = HeadPath;
+  pack.RunName = "bin\\payload_probe.exe";
+  pack.Dir = CaseDir + "src";
+  std::string error;
+  ASSERT_TRUE(PackDirectory(pack, &error)) << error;
+
+  LaunchOptions options;
+  options.Arguments = " one \"two words\"";
+  options.Environment = {{"SFXPROBE_EXIT", "7"}};
+  LaunchResult result = Run(pack.Output, options);
+  EXPECT_EQ(result.ExitCode, 7u) << DescribeResult(result);
+  EXPECT_TRUE(result.Boxes.empty()) << DescribeResult(result);
+
+  ProbeReport report = ReadReport();
+  std::string workspace = WorkspaceOf(result.ProcessId);
+  EXPECT_EQ(report.WorkingDirectory, workspace);
+  EXPECT_EQ(report.CommandLine,
+            "\"" + workspace + "\\bin\\payload_probe.exe\"  \"one\" \"two words\"");
+  for (const SourceFile& file : sources) {
+    const ProbeEntry* entry = report.Find(file.Name);
+    ASSERT_TRUE(entry) << file.Name;
+    EXPECT_EQ(entry->Size, file.Data.size()) << file.Name;
+    EXPECT_EQ(entry->DosDateTime, LocalDosOf(written)) << file.Name;
+    EXPECT_EQ(entry->Attributes, file.ReadOnly ? 0x21u : 0x20u) << file.Name;
+  }
+  EXPECT_EQ(ListTree(Tmp), std::vector<std::string>());
+}
+
+}  // namespace

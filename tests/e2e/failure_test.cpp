@@ -1,0 +1,167 @@
+// Every way a run can fail that Wine can produce, and hostile archives: one message box with the
+// system's text for the code and the right subject, exit code -1, and nothing left behind.
+#include <string.h>
+
+#include "e2e_fixture.h"
+
+namespace {
+
+std::string Entry(const std::string& name, const std::string& data, uint8_t runFlag = 0) {
+  RawEntry entry;
+  entry.Name = name;
+  entry.Data = data;
+  entry.RunFlag = runFlag;
+  return EncodeEntry(entry);
+}
+std::string Probe(const std::string& name = "run.exe") { return EncodeEntry(ProbeEntryNamed(name)); }
+
+RawEntry Sized(const std::string& name, int32_t nameLength, int32_t dataSize) {
+  RawEntry entry;
+  entry.Name = name;
+  entry.Data = "data";
+  entry.OverrideNameLength = nameLength != int32_t(name.size());
+  entry.NameLength = nameLength;
+  entry.OverrideDataSize = dataSize != 4;
+  entry.DataSize = dataSize;
+  return entry;
+}
+
+enum class Subject { Host, Output, RunFile };
+
+enum class Setup {
+  None,
+  TmpBelowFile,   // TMP names a folder below a plain file: no workspace can be made
+  TmpTooLong,     // TMP longer than the 261 characters the temporary folder may take
+  VictimOutside,  // CaseDir\victim.txt exists; archives aim at it
+};
+
+struct FailureRow {
+  const char* Name;
+  // Bytes behind the head; victim is the absolute path of CaseDir\victim.txt.
+  std::string (*Archive)(const std::string& victim);
+  Subject About;
+  const char* Entry;  // the output or run file below the workspace, for those subjects
+  uint32_t Code;
+  std::vector<std::string> DuringBox;  // the workspace's content while the box is up
+  Setup Prepare;
+};
+
+const std::string LongName = std::string(300, 'n') + ".txt";
+
+const FailureRow Rows[] = {
+    {"BareHead", [](const std::string&) { return std::string(); }, Subject::Host, "", 193, {}, Setup::None},
+    {"AllEntriesEmpty",
+     [](const std::string&) { return Entry("run.exe", "", 1) + Entry("b.txt", "") + Terminator(); },
+     Subject::Host, "", 193, {}, Setup::None},
+    {"NoTerminator", [](const std::string&) { return Probe() + Entry("a.txt", "x"); }, Subject::Host, "",
+     193, {}, Setup::None},
+    {"EntryDataPastTheEnd",
+     [](const std::string&) { return Probe() + EncodeEntry(Sized("a.txt", 5, 1000)) + Terminator(); },
+     Subject::Host, "", 193, {}, Setup::None},
+    {"ChecksumMismatchInSecondOfThree",
+     [](const std::string&) {
+       RawEntry bad;
+       bad.Name = "two.txt";
+       bad.Data = "second";
+       bad.OverrideChecksum = true;
+       bad.Checksum = 12345;
+       return Entry("one.txt", "first") + EncodeEntry(bad) + Probe("three.exe") + Terminator();
+     },
+     Subject::Host, "", 193, {"one.txt", "two.txt"}, Setup::None},
+    {"NoFlaggedEntry",
+     [](const std::string&) { return Entry("a.txt", "x") + Entry("sub\\b.txt", "y") + Terminator(); },
+     Subject::Host, "", 193, {"a.txt", "sub\\", "sub\\b.txt"}, Setup::None},
+    // CreateFileA below a plain file: ERROR_PATH_NOT_FOUND, on Windows and under Wine alike.
+    {"OutputFileCannotBeCreated", [](const std::string&) { return Probe() + Terminator(); },
+     Subject::Output, "run.exe", 3, {}, Setup::TmpBelowFile},
+    // ShellExecuteExA leaves ERROR_BAD_EXE_FORMAT for an .exe that is no program.
+    {"RunFileIsNoProgram", [](const std::string&) { return Entry("bad.exe", "junk", 1) + Terminator(); },
+     Subject::RunFile, "bad.exe", 193, {"bad.exe"}, Setup::None},
+    // Wine quirk: for a file type that nothing opens, Wine's ShellExecuteExA tries the file as
+    // a program and leaves ERROR_BAD_EXE_FORMAT, where Windows leaves ERROR_NO_ASSOCIATION (1155).
+    {"RunFileHasNoAssociation",
+     [](const std::string&) { return Entry("data.qqq", "junk", 1) + Terminator(); }, Subject::RunFile,
+     "data.qqq", 193, {"data.qqq"}, Setup::None},
+
+    // A header cut short: the read comes up short without a system code of its own.
+    {"ShortHeaderRead", [](const std::string&) { return Probe() + Terminator().substr(0, 10); },
+     Subject::Host, "", 38, {}, Setup::None},
+    {"NegativeNameLength",
+     [](const std::string&) { return Probe() + EncodeEntry(Sized("a.txt", -5, 4)) + Terminator(); },
+     Subject::Host, "", 193, {}, Setup::None},
+    {"NegativeDataSize",
+     [](const std::string&) { return Probe() + EncodeEntry(Sized("a.txt", 5, -100)) + Terminator(); },
+     Subject::Host, "", 193, {}, Setup::None},
+    {"TotalPastInt32Max",
+     [](const std::string&) {
+       return Probe() + EncodeEntry(Sized("a.txt", 5, 0x7FFFFF00)) + EncodeEntry(Sized("b.txt", 5, 0x7FFFFF00)) +
+              Terminator();
+     },
+     Subject::Host, "", 193, {}, Setup::None},
+    // Cut at its CR, the clean-up list would name the victim as a file of this run.
+    {"CarriageReturnInName",
+     [](const std::string& victim) { return Entry("x\r" + victim, "evil") + Probe() + Terminator(); },
+     Subject::Host, "", 193, {}, Setup::VictimOutside},
+    {"DotDotComponent",
+     [](const std::string&) { return Entry("..\\..\\victim.txt", "evil") + Probe() + Terminator(); },
+     Subject::Host, "", 193, {}, Setup::VictimOutside},
+    {"LeadingBackslash",
+     [](const std::string&) { return Entry("\\victim.txt", "evil") + Probe() + Terminator(); },
+     Subject::Host, "", 193, {}, Setup::None},
+    {"OutputPathTooLong", [](const std::string&) { return Entry(LongName, "x") + Probe() + Terminator(); },
+     Subject::Output, LongName.c_str(), 206, {}, Setup::None},
+    {"TempPathTooLong", [](const std::string&) { return Probe() + Terminator(); }, Subject::Host, "", 206,
+     {}, Setup::TmpTooLong},
+};
+
+void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.Name; }
+
+class FailureTest : public E2eTest, public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(FailureTest, OneBoxExitMinusOneNothingLeft) {
+  const FailureRow& row = GetParam();
+  const std::string victim = CaseDir + "victim.txt";
+  const std::string victimText = "must survive";
+  LaunchOptions options;
+  std::string temp = Tmp;
+  if (row.Prepare == Setup::TmpBelowFile) {
+    ASSERT_TRUE(WriteFileBytes(CaseDir + "plain", "a file"));
+    temp = CaseDir + "plain\\tmp";
+  } else if (row.Prepare == Setup::TmpTooLong) {
+    temp = Tmp;
+    while (temp.size() <= 270) temp += "\\" + std::string(50, 'd');
+  } else if (row.Prepare == Setup::VictimOutside) {
+    ASSERT_TRUE(WriteFileBytes(victim, victimText));
+  }
+  options.Temp = temp;
+  std::string package = WritePackage(row.Archive(victim));
+
+  std::vector<std::string> duringBox, openDuringBox;
+  options.OnMessageBox = [&](HWND, DWORD pid) {
+    duringBox = ListTree(WorkspaceOf(pid, temp));
+    openDuringBox = FilesStillOpen(WorkspaceOf(pid, temp));
+  };
+  LaunchResult result = Run(package, options);
+
+  std::string workspace = WorkspaceOf(result.ProcessId, temp);
+  std::string subject = row.About == Subject::Host ? package : workspace + "\\" + row.Entry;
+  EXPECT_EQ(result.ExitCode, 0xFFFFFFFFu);
+  ASSERT_EQ(result.Boxes.size(), 1u) << DescribeResult(result);
+  EXPECT_EQ(result.Boxes[0].Text, FailureText(subject, row.Code));
+  EXPECT_EQ(result.Boxes[0].Caption, "Error");  // the system's default caption (English)
+  EXPECT_EQ(result.Boxes[0].ProcessId, result.ProcessId);
+  EXPECT_EQ(duringBox, row.DuringBox);
+  EXPECT_EQ(openDuringBox, std::vector<std::string>()) << "the head still holds them open";
+
+  EXPECT_EQ(GetFileAttributesA(workspace.c_str()), INVALID_FILE_ATTRIBUTES) << workspace;
+  EXPECT_EQ(ListTree(Tmp), std::vector<std::string>());
+  EXPECT_FALSE(ReadReport().Found) << "the probe ran";
+  if (row.Prepare == Setup::VictimOutside) {
+    EXPECT_EQ(ReadFileBytes(victim), victimText);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FailureTest, ::testing::ValuesIn(Rows),
+                         [](const ::testing::TestParamInfo<FailureRow>& info) { return info.param.Name; });
+
+}  // namespace
