@@ -43,6 +43,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 </dev/null
 fi
 wineserver -p >/dev/null 2>&1 </dev/null
+# Wine quirk: with no window manager on the display, Wine waits up to 2 s for a "managed" window
+# to be withdrawn each time one is hidden or destroyed (the progress window, every message box).
+# Unmanaged windows are placed exactly where the program asks and go at once.
+if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
+fi
 wine cmd /c exit 0 >/dev/null 2>&1 </dev/null
 
 "$@"
