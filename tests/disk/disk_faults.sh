@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# disk_faults.sh TEST_EXE HEAD PROBE WORK_DIR
+#
+# Mounts one small tmpfs per case of TEST_EXE (disk_faults.exe), maps each to a free drive letter
+# of the Wine prefix (a dosdevices link, which Wine resolves at every path lookup, so links added
+# while the wineserver runs are seen at once), runs TEST_EXE under Wine, and checks from this side
+# that every file system is empty afterwards. Links and mounts are removed on any exit.
+#
+# Mounting needs root. Without it, or when the kernel refuses the mount, only the cases that need
+# no mount run, and the test ends as skipped (exit 77) with the reason, unless one of them failed.
+set -u
+if [ $# -ne 4 ]; then
+  echo "usage: disk_faults.sh TEST_EXE HEAD PROBE WORK_DIR" >&2
+  exit 2
+fi
+test_exe=$1 head=$2 probe=$3 work=$4
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
+devices=$WINEPREFIX/dosdevices
+
+# Unix path to the path Wine shows for it through its Z: drive.
+winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
+
+base=""
+mounts=()
+links=()
+cleanup() {
+  local l m
+  for l in "${links[@]}"; do rm -f "$l"; done
+  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null; done
+  [ -n "$base" ] && rm -rf "$base"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+if [ ! -d "$devices" ]; then
+  echo "disk_faults: $devices is missing; run under scripts/with-wine.sh" >&2
+  exit 1
+fi
+
+no_mount=""
+[ "$(id -u)" = 0 ] || no_mount="not running as root, so no tmpfs can be mounted"
+
+# mount_case NAME OPTIONS: a tmpfs with OPTIONS on the next free drive letter, named to the
+# test program as SFX_DISK_NAME.
+mount_case() {
+  local name=$1 options=$2 dir letter
+  dir=$base/$name
+  mkdir -p "$dir"
+  if ! mount -t tmpfs -o "$options" sfxdisk "$dir" 2>"$base/mount.err"; then
+    no_mount="mount -t tmpfs -o $options failed: $(cat "$base/mount.err")"
+    return 1
+  fi
+  mounts+=("$dir")
+  for letter in m n o p q r s t u v w x y; do
+    # ln fails when the letter is taken, also by a link made meanwhile by someone else.
+    if [ ! -e "$devices/$letter:" ] && ln -s "$dir" "$devices/$letter:" 2>/dev/null; then
+      links+=("$devices/$letter:")
+      export "SFX_DISK_$name=${letter^^}"
+      echo "disk_faults: $name on ${letter^^}: ($options)"
+      return 0
+    fi
+  done
+  no_mount="no free drive letter in $devices"
+  return 1
+}
+
+if [ -z "$no_mount" ]; then
+  base=$(mktemp -d /tmp/sfxdisk.XXXXXX)
+  mount_case FIT size=2m &&
+    mount_case SHORT size=256k &&
+    mount_case BLOCKS size=64k &&
+    mount_case INODES size=1m,nr_inodes=6 &&
+    mount_case FILLER size=32m &&
+    mount_case READONLY ro,size=1m &&
+    mount_case BLOCKED size=1m
+  if [ -n "$no_mount" ]; then
+    # All or nothing: a partial set would silently skip some of the cases.
+    for l in "${links[@]}"; do rm -f "$l"; done
+    for m in "${mounts[@]}"; do umount "$m"; done
+    links=() mounts=()
+    for v in FIT SHORT BLOCKS INODES FILLER READONLY BLOCKED; do unset "SFX_DISK_$v"; done
+  fi
+fi
+
+mkdir -p "$work"
+export SFX_DISK_HEAD SFX_DISK_PROBE SFX_DISK_WORK SFX_DISK_NO_MOUNT
+SFX_DISK_HEAD=$(winpath "$head")
+SFX_DISK_PROBE=$(winpath "$probe")
+SFX_DISK_WORK=$(winpath "$work")
+SFX_DISK_NO_MOUNT=$no_mount
+
+"$root/scripts/wine-exec.sh" "$test_exe"
+status=$?
+
+# Whatever Wine hides or the program could not see: the file systems must be empty.
+for m in "${mounts[@]}"; do
+  left=$(find "$m" -mindepth 1 2>&1)
+  if [ -n "$left" ]; then
+    echo "disk_faults: left behind on $m:"
+    echo "$left"
+    status=1
+  fi
+done
+
+if [ "$status" -ne 0 ]; then exit 1; fi
+if [ -n "$no_mount" ]; then
+  echo "disk_faults: SKIPPED the cases on tmpfs: $no_mount"
+  exit 77
+fi
+exit 0
