@@ -50,16 +50,6 @@ std::string WindowsPathOf(const std::string& unixPath) {
 }
 
 void E2eTest::SetUpTestSuite() {
-  // Wine quirk: hiding a window that Wine's X11 driver manages (the progress window, a message
-  // box) waits for a window manager to withdraw it, and Xvfb runs none: every hide then costs the
-  // 2 s timeout ("wait_for_withdrawn_state ... wait timed out"). Wine's per-program settings
-  // make the windows of the test packages, all named pkg.exe, unmanaged. Windows ignores the key.
-  HKEY key;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\pkg.exe\\X11 Driver", 0,
-                      nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-    RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-    RegCloseKey(key);
-  }
   char temp[MAX_PATH + 1];
   DWORD n = GetTempPathA(sizeof temp, temp);
   ASSERT_TRUE(n > 0 && n < sizeof temp);
