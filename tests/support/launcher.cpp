@@ -41,8 +41,8 @@ std::string EnvironmentBlock(const LaunchOptions& options) {
   return result + '\0';
 }
 
-// The process and every process started below it. Wine keeps parent ids in the snapshot, so the
-// tree is followed through them; a job object is used as well when the system allows it.
+// The process and every process started below it: the job's process list where the system
+// keeps one, and the parent ids of a process snapshot.
 std::set<DWORD> ProcessTree(DWORD root, HANDLE job) {
   std::set<DWORD> tree{root};
   if (job) {
@@ -75,6 +75,8 @@ struct BoxSearch {
   std::vector<std::pair<HWND, DWORD>> Found;
 };
 
+// A message box belongs to the process that called MessageBoxA (under Wine as on Windows), so
+// GetWindowThreadProcessId ties it to the tree.
 BOOL CALLBACK CollectBox(HWND window, LPARAM data) {
   BoxSearch* search = reinterpret_cast<BoxSearch*>(data);
   DWORD pid = 0;
