@@ -128,7 +128,6 @@ TEST_P(FailureTest, OneBoxExitMinusOneNothingLeft) {
     ASSERT_TRUE(WriteFileBytes(CaseDir + "plain", "a file"));
     temp = CaseDir + "plain\\tmp";
   } else if (row.Prepare == Setup::TmpTooLong) {
-    temp = Tmp;
     while (temp.size() <= 270) temp += "\\" + std::string(50, 'd');
   } else if (row.Prepare == Setup::VictimOutside) {
     ASSERT_TRUE(WriteFileBytes(victim, victimText));
