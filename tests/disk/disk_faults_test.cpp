@@ -5,10 +5,10 @@
 //
 // Environment: SFX_DISK_HEAD (the head), SFX_DISK_PROBE (payload_probe.exe), SFX_DISK_WORK
 // (a folder for the packages), SFX_DISK_FIT, _SHORT, _BLOCKS, _INODES, _FILLER, _READONLY,
-// _BLOCKED (drive letters), SFX_DISK_NO_MOUNT (why no drive could be mounted).
+// _BLOCKED (drive letters), SFX_DISK_NO_MOUNT (why no drive could be mounted) and
+// SFX_DISK_<CASE>_WHY (why that one is missing), SFX_DISK_DECIMAL
+// (the decimal separator that the session's locale must give; "." when not set).
 #include <windows.h>
-
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "archive_bytes.h"
@@ -53,6 +51,19 @@ std::string ExpectedBox(const std::string& subject, uint32_t code) {
   size_t insert = text.find("%1");
   if (insert != std::string::npos) return text.replace(insert, 2, subject);
   return subject + "\r\n\r\n" + text;
+}
+
+// The decimal separator that the disk-space texts must show.
+char Decimal() {
+  std::string separator = Env("SFX_DISK_DECIMAL");
+  return separator.empty() ? '.' : separator[0];
+}
+
+// A disk-space text written with "." as separator, shown with the session's separator.
+std::string DiskSpaceText(std::string text) {
+  for (char& c : text)
+    if (c == '.') c = Decimal();
+  return text;
 }
 
 // Where the head with that process id makes its workspace, with the trailing backslash.
@@ -91,6 +102,10 @@ class DiskFaults : public ::testing::Test {
   }
 
   void SetUp() override {
+    // The head runs in this session, so its thread locale is this one's.
+    char separator[8] = "";
+    GetLocaleInfoA(GetThreadLocale(), LOCALE_SDECIMAL, separator, sizeof separator);
+    ASSERT_EQ(Decimal(), separator[0]) << "the session's locale has another decimal separator";
     ASSERT_FALSE(HeadBytes.empty()) << "SFX_DISK_HEAD does not name the head";
     ASSERT_FALSE(ProbeBytes.empty()) << "SFX_DISK_PROBE does not name payload_probe.exe";
     ASSERT_FALSE(Env("SFX_DISK_WORK").empty());
@@ -152,9 +167,15 @@ class DiskFaults : public ::testing::Test {
 std::string DiskFaults::HeadBytes;
 std::string DiskFaults::ProbeBytes;
 
-#define DRIVE_OR_SKIP(var, name)                                                         \
-  std::string var = Drive(name);                                                         \
-  if (var.empty()) GTEST_SKIP() << name << " is not set: " << Env("SFX_DISK_NO_MOUNT"); \
+// Why a case's drive is missing: its own reason (SFX_DISK_<CASE>_WHY) or that of all.
+std::string MissingBecause(const std::string& variable) {
+  std::string why = Env((variable + "_WHY").c_str());
+  return why.empty() ? Env("SFX_DISK_NO_MOUNT") : why;
+}
+
+#define DRIVE_OR_SKIP(var, name)                                                          \
+  std::string var = Drive(name);                                                          \
+  if (var.empty()) GTEST_SKIP() << name << " is not set: " << MissingBecause(name);      \
   ASSERT_EQ(std::vector<std::string>(), ListTree(var)) << var << " is not empty"
 
 // Free space equal to the data passes and the run goes through; one byte more is refused before
@@ -172,7 +193,8 @@ TEST_F(DiskFaults, EqualAmountsPassOneByteMoreFails) {
 
   std::string tooBig = WritePackage("fit_short.exe", {run, Entry("fill.bin", fill + 1, 'f')});
   LaunchResult result = Run(tooBig, drive);
-  ExpectFailure(result, ExpectedBox(drive.substr(0, 1) + ":\\   (2.00 MB<2.00 MB)", DiskFull));
+  std::string letter = drive.substr(0, 1);
+  ExpectFailure(result, ExpectedBox(DiskSpaceText(letter + ":\\   (2.00 MB<2.00 MB)"), DiskFull));
   EXPECT_EQ(std::vector<std::string>(), ListTree(drive));
 
   std::string exact = WritePackage("fit_exact.exe", {run, Entry("fill.bin", fill, 'f')});
@@ -194,7 +216,8 @@ TEST_F(DiskFaults, TooLittleRoomFromTheStart) {
   std::string lower = drive;
   lower[0] = char(tolower(uint8_t(lower[0])));
   LaunchResult result = Run(package, lower);
-  ExpectFailure(result, ExpectedBox(drive.substr(0, 1) + ":\\   (256.0 kB<1.50 MB)", DiskFull));
+  std::string text = DiskSpaceText(drive.substr(0, 1) + ":\\   (256.0 kB<1.50 MB)");
+  ExpectFailure(result, ExpectedBox(text, DiskFull));
   EXPECT_EQ(std::vector<std::string>(), ListTree(drive));
 }
 
@@ -219,91 +242,20 @@ TEST_F(DiskFaults, InodeLimitFailsTheCreate) {
   EXPECT_EQ(std::vector<std::string>(), ListTree(drive));
 }
 
-// Suspends every thread of a process, or resumes them.
-void SetProcessSuspended(DWORD processId, bool suspend) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return;
-  THREADENTRY32 entry;
-  entry.dwSize = sizeof entry;
-  for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID != processId) continue;
-    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
-    if (!thread) continue;
-    if (suspend) SuspendThread(thread);
-    else ResumeThread(thread);
-    CloseHandle(thread);
-  }
-  CloseHandle(snapshot);
-}
-
-// Writes path until the disk is full; the number of bytes written.
-int64_t FillDisk(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return -1;
-  std::vector<char> block(1 << 20, 'z');
-  int64_t total = 0;
-  for (DWORD size = DWORD(block.size()); size >= 512;) {
-    DWORD written = 0;
-    if (WriteFile(file, block.data(), size, &written, nullptr) && written == size)
-      total += written;
-    else
-      size /= 2;
-  }
-  CloseHandle(file);
-  return total;
-}
-
-// Another writer takes the remaining space after the check, once the first file has appeared:
-// the head is held still (all its threads suspended) while the disk is filled, so the write that
-// fails is a later one of the same run.
+// Another writer takes the rest of the room after the check: fill_on_open.py (started by
+// disk_faults.sh) holds the run at the open of its second file, fills the file system, and lets
+// the open go on. The first write to that file fails; the other writer's file has no name, so
+// the drive shows nothing afterwards.
 TEST_F(DiskFaults, AnotherWriterFillsTheDiskDuringExtraction) {
   DRIVE_OR_SKIP(drive, "SFX_DISK_FILLER");
-  const int files = 24;
+  const int files = 4;
   std::string package = WritePackage("filler.exe", Series("d", "bin", files, 1048576));
   ASSERT_GT(FreeBytes(drive), int64_t(files) * 1048576);
-
-  // The drive is the run's alone, so the one "~sfx" directory on it is the run's workspace, and
-  // its name carries the head's process id.
-  std::atomic<bool> stop{false};
-  std::atomic<int64_t> filled{-2};
-  std::atomic<DWORD> held{0};
-  std::thread watcher([&] {
-    while (!stop) {
-      WIN32_FIND_DATAA found;
-      HANDLE search = FindFirstFileA((drive + "~sfx*").c_str(), &found);
-      if (search != INVALID_HANDLE_VALUE) {
-        FindClose(search);
-        std::string first = drive + found.cFileName + "\\d00.bin";
-        if (GetFileAttributesA(first.c_str()) != INVALID_FILE_ATTRIBUTES) {
-          DWORD processId = DWORD(strtoul(found.cFileName + 4, nullptr, 16));
-          held = processId;
-          SetProcessSuspended(processId, true);
-          filled = FillDisk(drive + "filler.bin");
-          SetProcessSuspended(processId, false);
-          return;
-        }
-      }
-      Sleep(0);
-    }
-  });
   LaunchResult result = Run(package, drive);
-  stop = true;
-  if (watcher.joinable()) watcher.join();
-  ASSERT_GT(filled, 0) << "the filler did not run";
-  EXPECT_EQ(result.ProcessId, held.load());
-
-  ASSERT_EQ(1u, result.Boxes.size()) << DescribeResult(result);
-  std::string text = result.Boxes[0].Text;
-  std::string prefix = WorkDirOf(drive, result.ProcessId) + "d";
-  ASSERT_EQ(0u, text.find(prefix)) << text;
-  int failed = atoi(text.c_str() + prefix.size());
-  EXPECT_LT(failed, files) << text;
-  char name[16];
-  snprintf(name, sizeof name, "d%02d.bin", failed);
-  ExpectFailure(result, ExpectedBox(WorkDirOf(drive, result.ProcessId) + name, DiskFull));
-  EXPECT_EQ(std::vector<std::string>{"filler.bin"}, ListTree(drive));
-  EXPECT_TRUE(DeleteFileA((drive + "filler.bin").c_str()));
+  ExpectFailure(result, ExpectedBox(WorkDirOf(drive, result.ProcessId) + "d01.bin", DiskFull));
+  EXPECT_EQ(std::vector<std::string>(), ListTree(drive));
+  // The other writer still holds what it took; only the first file's room came back.
+  EXPECT_EQ(1048576, FreeBytes(drive));
 }
 
 // A temporary folder on a read-only file system: the workspace cannot be made, and the first
@@ -333,7 +285,7 @@ TEST_F(DiskFaults, TemporaryFolderCannotBeCreated) {
 TEST_F(DiskFaults, UncTemporaryFolder) {
   std::string package = WritePackage("unc.exe", Series("f", "txt", 2, 2048));
   LaunchResult result = Run(package, "\\\\nohost\\share\\tmp");
-  ExpectFailure(result, ExpectedBox("\\:\\   (-1 B<4.0 kB)", DiskFull));
+  ExpectFailure(result, ExpectedBox(DiskSpaceText("\\:\\   (-1 B<4.0 kB)"), DiskFull));
 }
 
 }  // namespace
