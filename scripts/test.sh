@@ -14,5 +14,7 @@ cmake --build --preset win32 -j "$jobs"
 
 status=0
 ctest --preset host -j "$jobs" || status=1
+# About a minute of fuzzing the archive stages (clang, libFuzzer, ASan, UBSan).
+scripts/fuzz.sh brief || status=1
 scripts/with-wine.sh ctest --preset win32 -j "$jobs" || status=1
 exit $status
