@@ -40,7 +40,7 @@ TEST(ByteSumWaysTest, WidePathExistsOnProcessorsWithSse2) {
 
 TEST(ByteSumWaysTest, EveryLengthAndAlignmentOfRandomBytesMatchesTheByteLoop) {
   // Aligned storage, so that offset 0 really is 64-byte aligned.
-  std::vector<uint64_t> storage((MaxLength + Alignments) / 8 + 1);
+  std::vector<uint64_t> storage((MaxLength + 2 * Alignments) / 8 + 1);  // room to align forward
   uint8_t* base = reinterpret_cast<uint8_t*>(storage.data());
   base += (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64;
   std::mt19937 random(20240611);
