@@ -57,11 +57,19 @@ uint32_t Create(const char* path, FileRef* file) {
   return 0;
 }
 
+// Wine quirk: a write that meets a full disk stores what fits and reports success. Writing on
+// from there makes the system say why it stopped (ERROR_DISK_FULL) instead of a bare short write.
 uint32_t Write(FileRef file, const void* buffer, int32_t n) {
-  DWORD put = 0;
-  SetLastError(0);
-  if (!WriteFile(H(file), buffer, DWORD(n), &put, nullptr) || put != DWORD(n))
-    return LastErrorOr(ERROR_WRITE_FAULT);
+  const char* p = static_cast<const char*>(buffer);
+  DWORD left = DWORD(n);
+  while (left > 0) {
+    DWORD put = 0;
+    SetLastError(0);
+    if (!WriteFile(H(file), p, left, &put, nullptr) || put == 0 || put > left)
+      return LastErrorOr(ERROR_WRITE_FAULT);
+    p += put;
+    left -= put;
+  }
   return 0;
 }
 
