@@ -1,0 +1,6 @@
+/* The flagged program of the benchmark packages: a Windows GUI program that exits at once with
+   code 0. GUI, so that starting it never makes a console; no C runtime, so that its start-up is
+   only the system's. */
+#include <windows.h>
+
+void QuitEntry(void) { ExitProcess(0); }
