@@ -2,7 +2,8 @@
 # Builds and runs the archive fuzz target (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer).
 #   scripts/fuzz.sh [brief]   about a minute, for CI
-#   scripts/fuzz.sh long      10 million executions or 30 minutes, whichever comes first
+#   scripts/fuzz.sh long      10 million executions or 30 minutes (SFX_FUZZ_SECONDS), whichever
+#                             comes first
 #   scripts/fuzz.sh replay    runs only the committed corpus
 # SFX_FUZZ_BUILD names the build folder (default build/fuzz). The committed seeds are copied into
 # a working corpus there; new inputs never touch tests/fuzz/corpus. A crash leaves its input as
@@ -25,7 +26,7 @@ common=(-dict=tests/fuzz/archive.dict -max_len=4096 -artifact_prefix="$build/" -
 case $mode in
   replay) exec "$fuzzer" tests/fuzz/corpus/* ;;
   brief) opts=(-max_total_time=60) ;;
-  long) opts=(-runs=10000000 -max_total_time=1800) ;;
+  long) opts=(-runs=10000000 -max_total_time="${SFX_FUZZ_SECONDS:-1800}") ;;
   *) echo "usage: $0 [brief|long|replay]" >&2; exit 2 ;;
 esac
 log=$build/fuzz-$mode.log
