@@ -69,6 +69,28 @@ TEST_F(HardeningTest, CorruptionSample) {
   EXPECT_GT(figures.Reported, 0u);
 }
 
+// Names that Wine and Windows would resolve to something other than a file in the workspace: a
+// device (the write would go to the null device or the console and the run would look sound),
+// a stream, a climbing component. Each is refused like a bad archive (193, the package as the
+// subject) once the sound entry before it has been written, and nothing is left.
+TEST_F(HardeningTest, NamesOutsideTheWorkspaceAreRefused) {
+  for (const char* name : {"nul.txt", "sub\\CON", "com1.log", "a:b", "x\\...\\y", "x\\.. \\y"}) {
+    SCOPED_TRACE(name);
+    std::string package = CaseDir + "pkg.exe";
+    ASSERT_TRUE(WriteFileBytes(package, bench.HeadBytes + EncodeEntry({"one.bin", "first"}) +
+                                            EncodeEntry({name, "payload"}) +
+                                            EncodeEntry({"run.exe", TinyExit, 1}) + Terminator()));
+    LaunchOptions options;
+    options.Program = package;
+    options.Temp = Tmp;
+    LaunchResult r = RunPackage(options);
+    EXPECT_EQ(r.ExitCode, 0xFFFFFFFFu) << DescribeResult(r);
+    ASSERT_EQ(r.Boxes.size(), 1u) << DescribeResult(r);
+    EXPECT_NE(r.Boxes[0].Text.find(package), std::string::npos) << r.Boxes[0].Text;
+    EXPECT_EQ(ListTree(Tmp), std::vector<std::string>());
+  }
+}
+
 // Sixteen runs of one package, started together in one temporary folder: each gets a workspace
 // of its own (the run file's working directory), passes its own exit code on, and every
 // workspace is gone afterwards. The package file is open in all sixteen at once.
