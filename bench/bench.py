@@ -168,6 +168,41 @@ def interleaved(commands, rounds, check):
     return results
 
 
+def wine_temp_values():
+    """The prefix's own TEMP and TMP settings: name -> (type, data)."""
+    values = {}
+    out = subprocess.run(["wine", "reg", "query", r"HKCU\Environment"], capture_output=True,
+                         text=True).stdout
+    for line in out.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) == 3 and parts[0] in ("TEMP", "TMP"):
+            values[parts[0]] = (parts[1], parts[2].strip())
+    return values
+
+
+def set_wine_temp(values):
+    for name, (kind, data) in values.items():
+        run_checked(["wine", "reg", "add", r"HKCU\Environment", "/v", name, "/t", kind, "/d",
+                     data, "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def on_tmpfs(ours_pkg, tree, rounds):
+    """A package and cp+rm with the temporary folder and the copy in memory (/dev/shm): shows
+    what the disk adds. Wine's TEMP is pointed there for the time and then restored."""
+    shm = "/dev/shm/sfxbench"
+    os.makedirs(shm, exist_ok=True)
+    saved = wine_temp_values()
+    try:
+        set_wine_temp({name: ("REG_SZ", "Z:" + shm.replace("/", "\\")) for name in saved})
+        commands = [("ours", ["wine", ours_pkg], None),
+                    ("cp", ["sh", "-c", 'cp -r "$0" "$1" && rm -rf "$1"', tree, shm + "/copy"],
+                     None)]
+        return interleaved(commands, rounds, lambda key: None)
+    finally:
+        set_wine_temp(saved)
+        shutil.rmtree(shm, ignore_errors=True)
+
+
 # ----------------------------------------------------------------------------------------------
 # Report
 
@@ -263,8 +298,8 @@ ENTRY_CALLS = [
     ("SetFileTime (with DOS time conversion)", 1),
     ("SetFileAttributesA (archive)", 1),
     ("SetFileAttributesA (clear) + DeleteFileA", 1),
-    ("InvalidateRect + UpdateWindow (bar repaint)", 1),
-    ("PeekMessageA (empty queue)", 2),
+    ("RefreshProgress + PumpMessages (per chunk)", 1),
+    ("PumpMessages alone", 1),
     ("GetFileAttributesA (parent folder)", 1),
     ("SetFilePointer + GetFileSize (position test)", 2),
     ("ReadFile x4 (header, name, 4 KiB, checksum)", 1),
@@ -272,8 +307,7 @@ ENTRY_CALLS = [
 CHUNK_CALLS = [
     ("ReadFile 512 KiB (cached)", 1),
     ("WriteFile 512 KiB (new file)", 1),
-    ("InvalidateRect + UpdateWindow (bar repaint)", 1),
-    ("PeekMessageA (empty queue)", 1),
+    ("RefreshProgress + PumpMessages (per chunk)", 1),
 ]
 
 
@@ -294,6 +328,11 @@ def make_breakdown(r):
     L.append(f"| **sum** | | | **{total:.2f}** (measured: package {t['B']['ours']['median']:.2f} s, "
              f"`cp -r` + `rm -rf` {t['B']['cp']['median']:.2f} s, "
              f"{t['B']['cp']['median'] / entries * 1e6:.0f} us per file) |")
+    if "B_tmpfs" in t:
+        m = t["B_tmpfs"]
+        L.append(f"| B with the temporary folder in memory (tmpfs) | | | package "
+                 f"{m['ours']['median']:.2f} s, `cp -r` + `rm -rf` {m['cp']['median']:.2f} s "
+                 f"({m['ours']['median'] / m['cp']['median']:.1f}x) |")
     L.append("")
     L.append("| call under Wine | us per call | calls | A: seconds for 2,048 chunks of 512 KiB |")
     L.append("|---|---|---|---|")
@@ -308,22 +347,27 @@ def make_breakdown(r):
     L.append(f"| ByteSum ({bs:.1f} GB/s) | {524288 / (bs * 1e3):.1f} | 1 per chunk | {s_sum:.2f} |")
     L.append(f"| **sum** | | | **{total:.2f}** (measured: package {t['A']['ours']['median']:.2f} s, "
              f"`cp -r` + `rm -rf` {t['A']['cp']['median']:.2f} s) |")
+    if "A_tmpfs" in t:
+        m = t["A_tmpfs"]
+        L.append(f"| A with the temporary folder in memory (tmpfs) | | | package "
+                 f"{m['ours']['median']:.2f} s, `cp -r` + `rm -rf` {m['cp']['median']:.2f} s "
+                 f"({m['ours']['median'] / m['cp']['median']:.2f}x) |")
     return "\n".join(L)
 
 
 def make_detail(r):
     L = ["| scenario | command | median | min | max | peak memory (median) |",
          "|---|---|---|---|---|---|"]
-    for kind in ("A", "B", "C"):
+    for kind in r["timing"]:
         for key, res in r["timing"][kind].items():
-            peak = r["memory"][kind].get(key)
+            peak = r["memory"].get(kind, {}).get(key)
             L.append(f"| {kind} | {r['labels'][key]} | {fmt_s(res['median'])} | "
                      f"{fmt_s(res['min'])} | {fmt_s(res['max'])} | "
                      f"{fmt_mib(peak) if peak else ''} |")
     return "\n".join(L)
 
 
-def make_results_md(r, table, detail, breakdown):
+def make_results_md(r, table, detail, breakdown, what_if):
     return f"""## Benchmarks
 
 Latest run: {r['date']}, {r['cores']} cores ({r['cpu']}), {r['wine']} on Xvfb, one file system
@@ -352,6 +396,26 @@ Where the time goes under Wine (each call measured alone, {r['rounds']['costs']}
 
 {breakdown}
 
+{what_if}What these figures show:
+
+- Files under Wine on ext4: for `CREATE_ALWAYS` the wineserver opens the file and truncates it
+  to zero; ext4 takes a truncation to zero as a file being replaced and writes the file's data
+  to the disk when it is closed (its `auto_da_alloc` rule), and deleting a file whose writing is
+  still in flight waits for it. `cp` never truncates, so its copies are deleted before they ever
+  reach the disk. The package therefore writes every extracted byte to the disk and waits for
+  it at the clean-up, which the runs in memory (tmpfs) leave out; the disk's latency also makes
+  the runs on disk the noisiest.
+- Every Win32 file call by path (create, attributes, delete) is a request to the wineserver plus
+  a path look-up in the Unix file system, where a new name is first searched case-insensitively
+  through its folder: tens to hundreds of microseconds per call, against a few for the system
+  calls of `cp` and `rm`.
+- The display: `RefreshProgress` repaints the whole layout into the window once per chunk, and
+  the `PumpMessages` after it is where Wine pushes the painted window to the X server. Once per
+  512 KiB this is small beside the copy; once per 4 KiB file it is a large share of B.
+- Start-up: the package has to load the window and shell libraries, create its window and
+  fonts, and then start the flagged program as a second process; `window.exe`, which only
+  shows a small window, is the floor of the first part under Wine.
+
 <details><summary>Every command</summary>
 
 {detail}
@@ -368,6 +432,13 @@ def draw_chart(r, path):
         ("A: makeself / cp+rm", t["A"]["makeself"]["median"] / t["A"]["cp"]["median"], None),
         ("B: ours / cp+rm", t["B"]["ours"]["median"] / t["B"]["cp"]["median"], 3.0),
         ("B: makeself / cp+rm", t["B"]["makeself"]["median"] / t["B"]["cp"]["median"], None),
+    ]
+    for kind in "AB":
+        if kind + "_tmpfs" in t:
+            m = t[kind + "_tmpfs"]
+            bars.append((f"{kind} in memory: ours / cp+rm", m["ours"]["median"] / m["cp"]["median"],
+                         None))
+    bars += [
         ("C: ours / direct start", t["C"]["ours"]["median"] / t["C"]["direct"]["median"], 1.5),
         ("C: window prog / direct", t["C"]["window"]["median"] / t["C"]["direct"]["median"], None),
     ]
@@ -385,6 +456,8 @@ def draw_chart(r, path):
     for i, (label, value, target) in enumerate(bars):
         y = 48 + 34 * i
         colour = "#3b7dd8" if label.split(": ")[1].startswith("ours") else "#a0a0a0"
+        if "in memory" in label:
+            colour = "#8fb5ea"
         cmd += ["-fill", colour, "-draw", f"rectangle {left},{y} {x(value):.0f},{y + 22}"]
         cmd += ["-fill", "black", "-annotate", f"+10+{y + 16}", label,
                 "-annotate", f"+{x(value) + 6:.0f}+{y + 16}", f"{value:.2f}x"]
@@ -414,11 +487,14 @@ def main():
     ap.add_argument("--bytesum-bench", required=True)
     ap.add_argument("--head-bytesum-bench")
     ap.add_argument("--wine-costs", help="wine_costs.exe: per-call costs under Wine")
+    ap.add_argument("--paint-cost", help="paint_cost.exe: the head's paint and pump under Wine")
     ap.add_argument("--work", required=True, help="folder for payloads, packages and copies")
     ap.add_argument("--out", required=True, help="folder for the table, chart and raw figures")
     ap.add_argument("--rounds", type=int, default=7, help="rounds of A and B")
     ap.add_argument("--startup-rounds", type=int, default=21, help="rounds of C")
     ap.add_argument("--memory-runs", type=int, default=5, help="peak-memory runs of C")
+    ap.add_argument("--no-tmpfs", action="store_true",
+                    help="skip the runs of A and B with the temporary folder in memory")
     ap.add_argument("--only", default="ABC", help="scenarios to run (for trials)")
     ap.add_argument("--keep", action="store_true", help="keep the 1 GiB payload and packages")
     args = ap.parse_args()
@@ -446,6 +522,7 @@ def main():
     payloads = os.path.join(work, "payload")
     pkgdir = os.path.join(work, "pkg")
     scratch = os.path.join(work, "tmp")
+    shutil.rmtree(scratch, ignore_errors=True)  # the benchmark's own; must start empty
     for d in (payloads, pkgdir, scratch):
         os.makedirs(d, exist_ok=True)
     quit_exe = os.path.join(work, "quit.exe")
@@ -499,6 +576,9 @@ def main():
         peaks = peak_memory(measured, args.memory_runs if kind == "C" else 1, scratch)
         report["memory"][kind] = {k: v["median"] for k, v in peaks.items()}
         report["memory_runs"] = args.memory_runs
+        if kind in "AB" and os.path.isdir("/dev/shm") and not args.no_tmpfs:
+            log(f"bench: {kind} with the temporary folder and the copy in memory (/dev/shm)")
+            report["timing"][kind + "_tmpfs"] = on_tmpfs(ours, tree, args.rounds)
         if kind == "A" and not args.keep:
             shutil.rmtree(tree)
             os.remove(tree + ".made")
@@ -514,9 +594,12 @@ def main():
     if args.wine_costs:
         runs = []
         for _ in range(3):
-            out = subprocess.run(["wine", args.wine_costs], capture_output=True, text=True,
-                                 check=True).stdout
-            runs.append(json.loads(out.strip().splitlines()[-1]))
+            run = {}
+            for program in (args.wine_costs, args.paint_cost):
+                out = subprocess.run(["wine", program], capture_output=True, text=True,
+                                     check=True).stdout
+                run.update(json.loads(out.strip().splitlines()[-1]))
+            runs.append(run)
         report["wine_costs"] = {k: statistics.median(r[k] for r in runs) for k in runs[0]}
     stripped = os.path.join(work, "sfxhead.stripped.exe")
     run_checked(["i686-w64-mingw32-strip", "-o", stripped, args.head])
@@ -531,10 +614,18 @@ def main():
     table = make_table(report)
     detail = make_detail(report)
     breakdown = make_breakdown(report)
+    what_if = ""
+    what_if_path = os.path.join(args.out, "what-if.md")
+    if os.path.exists(what_if_path) and time.time() - os.path.getmtime(what_if_path) < 6 * 3600:
+        what_if = ("Variants of the head that each leave one thing out (`scripts/bench.sh "
+                   "--what-if`, run just before, medians with the ratio to `cp -r` + `rm -rf`; "
+                   "measurements only, none of them is the product: \"create new\" opens output "
+                   "files with CREATE_NEW instead of CREATE_ALWAYS):\n\n" +
+                   open(what_if_path).read() + "\n")
     with open(os.path.join(args.out, "table.md"), "w") as f:
         f.write(table + "\n\n" + detail + "\n\n" + breakdown + "\n")
     with open(os.path.join(args.out, "RESULTS.md"), "w") as f:
-        f.write(make_results_md(report, table, detail, breakdown))
+        f.write(make_results_md(report, table, detail, breakdown, what_if))
     draw_chart(report, os.path.join(args.out, "bench.png"))
     print(table)
 
