@@ -370,11 +370,13 @@ def make_detail(r):
 def make_results_md(r, table, detail, breakdown, what_if):
     return f"""## Benchmarks
 
-Latest run: {r['date']}, {r['cores']} cores ({r['cpu']}), {r['wine']} on Xvfb, one file system
+Run of {r['date']}, {r['cores']} cores ({r['cpu']}), {r['wine']} on Xvfb, one file system
 (ext4) for payloads, packages and temporary folders; load average {r['load_before']:.1f} at the
 start and {r['load_after']:.1f} at the end (the machine is shared: figures under load are slower
 and noisier, Wine's more than native ones, since each Wine call waits for the wineserver). Medians of {r['rounds']['A']} (A, B) and
-{r['rounds']['C']} (C) interleaved rounds; ratios from that one run. Command: `scripts/bench.sh`.
+{r['rounds']['C']} (C) interleaved rounds; ratios from that one run. Command: `scripts/bench.sh`
+(`--publish` also updates this section and the chart; `--what-if` times variants of the head
+that each leave one thing out).
 
 - A: 1 GiB in 16 files. B: 20,000 files of 4 KiB in 200 nested folders. C: the flagged program
   alone. Each tree also holds the flagged program (`quit.exe`, a GUI program that exits at once)
@@ -403,8 +405,10 @@ Where the time goes under Wine (each call measured alone, {r['rounds']['costs']}
   to the disk when it is closed (its `auto_da_alloc` rule), and deleting a file whose writing is
   still in flight waits for it. `cp` never truncates, so its copies are deleted before they ever
   reach the disk. The package therefore writes every extracted byte to the disk and waits for
-  it at the clean-up, which the runs in memory (tmpfs) leave out; the disk's latency also makes
-  the runs on disk the noisiest.
+  it at the clean-up, which the runs in memory (tmpfs) leave out, and so does the "create new"
+  variant, which creates the same files without the truncation. The disk's latency also makes
+  the runs on disk the noisiest: A's vary by a factor of about four between rounds (see the
+  minimum and maximum below), so only A's runs in memory tell the head's own work apart.
 - Every Win32 file call by path (create, attributes, delete) is a request to the wineserver plus
   a path look-up in the Unix file system, where a new name is first searched case-insensitively
   through its folder: tens to hundreds of microseconds per call, against a few for the system
@@ -497,7 +501,13 @@ def main():
                     help="skip the runs of A and B with the temporary folder in memory")
     ap.add_argument("--only", default="ABC", help="scenarios to run (for trials)")
     ap.add_argument("--keep", action="store_true", help="keep the 1 GiB payload and packages")
+    ap.add_argument("--from-json", help="measure nothing: write the table, section and chart "
+                    "from the raw figures of an earlier run (its results.json)")
     args = ap.parse_args()
+    if args.from_json:
+        report = json.load(open(args.from_json))
+        write_report(report, args.out)
+        return
 
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
@@ -611,22 +621,26 @@ def main():
     if args.only != "ABC":
         log("bench: partial run; raw figures in results.json only")
         return
+    write_report(report, args.out)
+
+
+def write_report(report, out):
     table = make_table(report)
     detail = make_detail(report)
     breakdown = make_breakdown(report)
     what_if = ""
-    what_if_path = os.path.join(args.out, "what-if.md")
+    what_if_path = os.path.join(out, "what-if.md")
     if os.path.exists(what_if_path) and time.time() - os.path.getmtime(what_if_path) < 6 * 3600:
         what_if = ("Variants of the head that each leave one thing out (`scripts/bench.sh "
-                   "--what-if`, run just before, medians with the ratio to `cp -r` + `rm -rf`; "
+                   "--what-if`, run beside the figures above, medians with the ratio to `cp -r` + `rm -rf`; "
                    "measurements only, none of them is the product: \"create new\" opens output "
                    "files with CREATE_NEW instead of CREATE_ALWAYS):\n\n" +
                    open(what_if_path).read() + "\n")
-    with open(os.path.join(args.out, "table.md"), "w") as f:
+    with open(os.path.join(out, "table.md"), "w") as f:
         f.write(table + "\n\n" + detail + "\n\n" + breakdown + "\n")
-    with open(os.path.join(args.out, "RESULTS.md"), "w") as f:
+    with open(os.path.join(out, "RESULTS.md"), "w") as f:
         f.write(make_results_md(report, table, detail, breakdown, what_if))
-    draw_chart(report, os.path.join(args.out, "bench.png"))
+    draw_chart(report, os.path.join(out, "bench.png"))
     print(table)
 
 
