@@ -48,10 +48,20 @@ uint32_t GetSize(FileRef file, int32_t* size) {
   return 0;
 }
 
-uint32_t Create(const char* path, FileRef* file) {
+HANDLE OpenOutput(const char* path, DWORD disposition) {
   SetLastError(0);
-  HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Creates the file, or replaces and empties one of that name. A new name is created as new: Wine
+// opens CREATE_ALWAYS by truncating, and ext4 then flushes the file to disk at its close and makes
+// its deletion wait for that, which doubles the time of extracting many small files. An existing
+// name (or a directory) gets the replacing open, with the result and code that it gives alone.
+uint32_t Create(const char* path, FileRef* file) {
+  HANDLE h = OpenOutput(path, CREATE_NEW);
+  if (h == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS))
+    h = OpenOutput(path, CREATE_ALWAYS);
   if (h == INVALID_HANDLE_VALUE) return LastErrorOr(ERROR_OPEN_FAILED);
   *file = reinterpret_cast<FileRef>(h);
   return 0;

@@ -119,6 +119,27 @@ TEST_P(RunTest, ProbeSeesWorkspaceAndExitCodePassesThrough) {
   EXPECT_EQ(left, row.Left);
 }
 
+// A later entry of the same name replaces the earlier file and empties it first: a shorter second
+// copy leaves no tail of the first. The path is listed twice; the clean-up still leaves nothing.
+TEST_F(E2eTest, LaterEntryOfTheSameNameReplacesTheFile) {
+  RawEntry first, second;
+  first.Name = second.Name = "dup.txt";
+  first.Data = std::string(1000, 'a');
+  second.Data = "second";
+  std::string package = WritePackage(EncodeEntry(first) + EncodeEntry(second) +
+                                     EncodeEntry(ProbeEntryNamed(RunName)) + Terminator());
+  LaunchOptions options;
+  options.Environment = {{"SFXPROBE_EXIT", "0"}};
+  LaunchResult result = Run(package, options);
+  EXPECT_EQ(result.ExitCode, 0u) << DescribeResult(result);
+  ProbeReport report = ReadReport();
+  ASSERT_TRUE(report.Found);
+  const ProbeEntry* entry = report.Find("dup.txt");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->Size, second.Data.size());
+  EXPECT_TRUE(ListTree(Tmp).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, RunTest, ::testing::ValuesIn(Rows),
                          [](const ::testing::TestParamInfo<RunRow>& info) { return info.param.Name; });
 
