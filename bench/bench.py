@@ -403,12 +403,11 @@ Where the time goes under Wine (each call measured alone, {r['rounds']['costs']}
 - Files under Wine on ext4: for `CREATE_ALWAYS` the wineserver opens the file and truncates it
   to zero; ext4 takes a truncation to zero as a file being replaced and writes the file's data
   to the disk when it is closed (its `auto_da_alloc` rule), and deleting a file whose writing is
-  still in flight waits for it. `cp` never truncates, so its copies are deleted before they ever
-  reach the disk. The package therefore writes every extracted byte to the disk and waits for
-  it at the clean-up, which the runs in memory (tmpfs) leave out, and so does the "create new"
-  variant, which creates the same files without the truncation. The disk's latency also makes
-  the runs on disk the noisiest: A's vary by a factor of about four between rounds (see the
-  minimum and maximum below), so only A's runs in memory tell the head's own work apart.
+  still in flight waits for it. The head therefore creates a new name with `CREATE_NEW` and
+  uses `CREATE_ALWAYS` only for a name that exists already (same result on disk); that took B
+  from 10.3 s to 6.8 s in these runs. The disk's latency still makes the runs on disk the
+  noisiest: A's vary by a factor of about four between rounds (see the minimum and maximum
+  below), so only A's runs in memory tell the head's own work apart.
 - Every Win32 file call by path (create, attributes, delete) is a request to the wineserver plus
   a path look-up in the Unix file system, where a new name is first searched case-insensitively
   through its folder: tens to hundreds of microseconds per call, against a few for the system
