@@ -62,8 +62,8 @@ def write_random_file(path, size, block=MiB):
 def make_tree(root, kind, quit_exe):
     """Makes payload tree A, B or C under root (once; a marker records what was made)."""
     marker = root + ".made"  # beside the tree, which is packed whole
-    spec = {"A": "16 x 64 MiB", "B": "20 x 10 x 100 x 4 KiB", "C": "flagged program only"}[kind]
-    if os.path.exists(marker) and open(marker).read() == spec:
+    shape = {"A": "16 x 64 MiB", "B": "20 x 10 x 100 x 4 KiB", "C": "flagged program only"}[kind]
+    if os.path.exists(marker) and open(marker).read() == shape:
         shutil.copyfile(quit_exe, os.path.join(root, "quit.exe"))
         return
     if os.path.exists(marker):
@@ -71,7 +71,7 @@ def make_tree(root, kind, quit_exe):
     if os.path.exists(root):
         shutil.rmtree(root)
     os.makedirs(root)
-    log(f"bench: generating payload {kind} ({spec})")
+    log(f"bench: generating payload {kind} ({shape})")
     if kind == "A":
         for i in range(16):
             write_random_file(os.path.join(root, f"part{i:02}.bin"), 64 * MiB)
@@ -88,7 +88,7 @@ def make_tree(root, kind, quit_exe):
         f.write("#!/bin/sh\nexit 0\n")
     os.chmod(os.path.join(root, "quit.sh"), 0o755)
     with open(marker, "w") as f:
-        f.write(spec)
+        f.write(shape)
 
 
 def tree_stats(root):

@@ -21,7 +21,7 @@ struct Section {
   uint32_t RawSize, RawPointer;
 };
 
-struct ImageSpec {
+struct ImageLayout {
   std::vector<Section> Sections;
   bool Mz = true;
   uint32_t Lfanew = 0x80;  // the PE header sits at Lfanew modulo 65536, or at 2 without "MZ"
@@ -32,21 +32,21 @@ struct ImageSpec {
 const uint32_t TableAt = 0x80 + 24 + 0xE0;  // the section table of a default image
 
 // Headers only; filled with 0xCC so that no field reads as zero by chance.
-std::string MakeImage(const ImageSpec& spec) {
-  uint32_t pe = spec.Mz ? spec.Lfanew % 65536 : 2;
-  size_t table = pe + 24 + spec.OptionalSize;
-  std::string b(table + 40 * spec.Sections.size(), '\xCC');
-  if (spec.Mz) {
+std::string MakeImage(const ImageLayout& layout) {
+  uint32_t pe = layout.Mz ? layout.Lfanew % 65536 : 2;
+  size_t table = pe + 24 + layout.OptionalSize;
+  std::string b(table + 40 * layout.Sections.size(), '\xCC');
+  if (layout.Mz) {
     b[0] = 'M';
     b[1] = 'Z';
-    Put32(b, 60, spec.Lfanew);
+    Put32(b, 60, layout.Lfanew);
   }
-  std::memcpy(&b[pe], spec.PeSignature ? "PE\0\0" : "PE\0\1", 4);
-  Put16(b, pe + 6, uint32_t(spec.Sections.size()));
-  Put16(b, pe + 20, spec.OptionalSize);
-  for (size_t i = 0; i < spec.Sections.size(); ++i) {
-    Put32(b, table + 40 * i + 16, spec.Sections[i].RawSize);
-    Put32(b, table + 40 * i + 20, spec.Sections[i].RawPointer);
+  std::memcpy(&b[pe], layout.PeSignature ? "PE\0\0" : "PE\0\1", 4);
+  Put16(b, pe + 6, uint32_t(layout.Sections.size()));
+  Put16(b, pe + 20, layout.OptionalSize);
+  for (size_t i = 0; i < layout.Sections.size(); ++i) {
+    Put32(b, table + 40 * i + 16, layout.Sections[i].RawSize);
+    Put32(b, table + 40 * i + 20, layout.Sections[i].RawPointer);
   }
   return b;
 }
@@ -62,7 +62,7 @@ class PayloadLocationTest : public MemTest {
 
 struct ImageCase {
   const char* Label;
-  ImageSpec Spec;
+  ImageLayout Spec;
   int32_t Expected;
 };
 
