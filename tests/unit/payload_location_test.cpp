@@ -62,7 +62,7 @@ class PayloadLocationTest : public MemTest {
 
 struct ImageCase {
   const char* Label;
-  ImageLayout Spec;
+  ImageLayout Layout;
   int32_t Expected;
 };
 
@@ -87,7 +87,7 @@ TEST_F(PayloadLocationTest, ResultFromSectionTable) {
   for (const ImageCase& c : cases) {
     SCOPED_TRACE(c.Label);
     int32_t start = -1;
-    EXPECT_EQ(Find(MakeImage(c.Spec), &start), 0u);
+    EXPECT_EQ(Find(MakeImage(c.Layout), &start), 0u);
     EXPECT_EQ(start, c.Expected);
   }
 }
