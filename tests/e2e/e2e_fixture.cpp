@@ -50,14 +50,8 @@ std::string WindowsPathOf(const std::string& unixPath) {
 }
 
 void E2eTest::SetUpTestSuite() {
-  char temp[MAX_PATH + 1];
-  DWORD n = GetTempPathA(sizeof temp, temp);
-  ASSERT_TRUE(n > 0 && n < sizeof temp);
-  char name[32];
-  snprintf(name, sizeof name, "sfxe2e-%lu\\", GetCurrentProcessId());
-  Root = std::string(temp) + name;
-  RemoveTree(Root);
-  ASSERT_TRUE(CreateDirectoryA(Root.c_str(), nullptr)) << Root;
+  Root = MakeFreshFolder("sfxe2e");
+  ASSERT_FALSE(Root.empty());
   HeadPath = Root + "sfxhead.exe";
   ASSERT_TRUE(CopyFileA(WindowsPathOf(SFX_HEAD_FILE).c_str(), HeadPath.c_str(), FALSE));
   std::string head = ReadFileBytes(HeadPath);

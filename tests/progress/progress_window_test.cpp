@@ -63,14 +63,8 @@ std::string Pattern(int size, char seed) {
 class ProgressWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char temp[MAX_PATH + 1];
-    DWORD n = GetTempPathA(sizeof temp, temp);
-    ASSERT_TRUE(n > 0 && n < sizeof temp);
-    char name[40];
-    snprintf(name, sizeof name, "sfxprogress-%lu\\", GetCurrentProcessId());
-    Root = std::string(temp) + name;
-    RemoveTree(Root);
-    ASSERT_TRUE(CreateDirectoryA(Root.c_str(), nullptr)) << Root;
+    Root = MakeFreshFolder("sfxprogress");
+    ASSERT_FALSE(Root.empty());
     Head = HeadBytes();
     ASSERT_FALSE(Head.empty()) << "no head at " << SFX_HEAD_FILE;
   }

@@ -259,3 +259,12 @@ std::string DescribeResult(const LaunchResult& result) {
     out += "box [" + Visible(box.Caption) + "] " + Visible(box.Text) + "\n";
   return out;
 }
+
+std::string MakeFreshFolder(const char* prefix) {
+  char temp[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof temp, temp);
+  if (n == 0 || n >= sizeof temp) return "";
+  std::string folder = std::string(temp) + prefix + "-" + std::to_string(GetCurrentProcessId()) + "\\";
+  RemoveTree(folder);
+  return CreateDirectoryA(folder.c_str(), nullptr) ? folder : "";
+}

@@ -47,6 +47,10 @@ std::vector<std::string> ListTree(const std::string& dir);
 // Removes dir and everything below it, clearing attributes first. Best effort.
 void RemoveTree(const std::string& dir);
 
+// A new, empty folder named prefix and this process's id below the temporary folder, with a
+// trailing backslash; "" when it cannot be made.
+std::string MakeFreshFolder(const char* prefix);
+
 // A readable account of a result, for test failures and the command-line tool.
 std::string DescribeResult(const LaunchResult& result);
 

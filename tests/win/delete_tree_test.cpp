@@ -51,14 +51,9 @@ void PrintTo(const TreeRow& row, std::ostream* out) { *out << row.Name; }
 class DeleteTreeTest : public ::testing::TestWithParam<std::tuple<TreeRow, bool>> {
  protected:
   void SetUp() override {
-    char temp[MAX_PATH + 1];
-    DWORD n = GetTempPathA(sizeof temp, temp);
-    ASSERT_TRUE(n > 0 && n < sizeof temp);
-    char name[48];
-    snprintf(name, sizeof name, "sfxwin-%lu", GetCurrentProcessId());
-    Folder = std::string(temp) + name;
-    RemoveTree(Folder);
-    ASSERT_TRUE(CreateDirectoryA(Folder.c_str(), nullptr));
+    Folder = MakeFreshFolder("sfxwin");
+    ASSERT_FALSE(Folder.empty());
+    Folder.pop_back();  // the cases add the trailing backslash themselves
   }
   void TearDown() override { RemoveTree(Folder); }
 
