@@ -45,6 +45,11 @@ char CornerCaption[CornerCaptionCap];
 
 HWND Window() { return reinterpret_cast<HWND>(WindowHandle); }
 
+uintptr_t MakeFont(int height) {
+  return reinterpret_cast<uintptr_t>(CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                                 DEFAULT_CHARSET, 0, 0, 0, 0, FontFace));
+}
+
 void SelectFont(HDC dc, uintptr_t font) {
   // A font that could not be made leaves the device context's own font in place.
   if (font) SelectObject(dc, reinterpret_cast<HFONT>(font));
@@ -142,12 +147,8 @@ void CreateProgressWindow() {
       CreateWindowExA(WS_EX_TOOLWINDOW, ClassName, nullptr, WS_POPUP | WS_VISIBLE, x, y,
                       WindowWidth, WindowHeight, nullptr, nullptr, ModuleInstance, nullptr));
 
-  LargeFont = reinterpret_cast<uintptr_t>(CreateFontA(LargeFontHeight, 0, 0, 0, FW_NORMAL, FALSE,
-                                                      FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
-                                                      FontFace));
-  SmallFont = reinterpret_cast<uintptr_t>(CreateFontA(SmallFontHeight, 0, 0, 0, FW_NORMAL, FALSE,
-                                                      FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
-                                                      FontFace));
+  LargeFont = MakeFont(LargeFontHeight);
+  SmallFont = MakeFont(SmallFontHeight);
 }
 
 void PumpMessages() {
