@@ -42,6 +42,21 @@ bool CommandLineSplit(const char** cursor, CharStep step, Text* out, bool* empty
   return true;
 }
 
+namespace {
+
+// The number of backslash characters that end the text (a trail byte 0x5C is not one).
+uint32_t TrailingBackslashes(const char* text, CharStep step) {
+  uint32_t count = 0;
+  for (const char* p = text; *p;) {
+    const char* next = step(p);
+    count = (next == p + 1 && *p == '\\') ? count + 1 : 0;
+    p = next;
+  }
+  return count;
+}
+
+}  // namespace
+
 bool BuildRunParams(const char* commandLine, CharStep step, Text* params) {
   const char* cursor = commandLine;
   bool empty;
@@ -55,6 +70,11 @@ bool BuildRunParams(const char* commandLine, CharStep step, Text* params) {
       if (params->Data) params->Data[mark] = 0;
       return true;
     }
+    // The started program reads its command line by the C runtime's rule, where backslashes
+    // right before a quote escape it: 2n of them and the quote read back as n and the end of
+    // the argument. Backslashes elsewhere are literal there and stay single.
+    for (uint32_t n = TrailingBackslashes(params->Data + mark + 2, step); n > 0; --n)
+      if (!TextAppend(params, "\\", 1)) return false;
     if (!TextAppend(params, "\"", 1)) return false;
   }
 }

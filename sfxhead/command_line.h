@@ -21,7 +21,8 @@ const char* ByteStep(const char* p);
 bool CommandLineSplit(const char** cursor, CharStep step, Text* out, bool* empty);
 
 // Appends, for every argument after the program's own name, a blank, a quote, the argument and
-// a quote. False when memory runs out.
+// a quote; the backslashes that end an argument are doubled, so that a program reading its
+// command line by the C runtime's rule gets the argument back whole. False when memory runs out.
 bool BuildRunParams(const char* commandLine, CharStep step, Text* params);
 
 #endif

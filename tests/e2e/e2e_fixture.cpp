@@ -125,6 +125,10 @@ ProbeReport E2eTest::ReadReport() const {
     }
     if (fields[0] == "cmdline" && fields.size() == 2) {
       report.CommandLine = fields[1];
+    } else if (fields[0] == "argv" && fields.size() == 2) {
+      report.Argv.push_back(fields[1]);
+    } else if (fields[0] == "argvw" && fields.size() == 2) {
+      report.ArgvW.push_back(fields[1]);
     } else if (fields[0] == "cwd" && fields.size() == 2) {
       report.WorkingDirectory = fields[1];
     } else if (fields[0] == "entry" && fields.size() == 6) {

@@ -24,6 +24,8 @@ struct ProbeEntry {
 struct ProbeReport {
   bool Found = false;
   std::string CommandLine;
+  std::vector<std::string> Argv;   // the C runtime's arguments after the program's name
+  std::vector<std::string> ArgvW;  // CommandLineToArgvW's, the same way
   std::string WorkingDirectory;
   std::vector<ProbeEntry> Entries;  // sorted by path
   const ProbeEntry* Find(const std::string& path) const;

@@ -55,7 +55,7 @@ struct RunRow {
 const RunRow Rows[] = {
     {"NoArguments", "", "", "0", 0, "", {}},
     {"TwoArguments", " a \"b c\"", " \"a\" \"b c\"", "3", 3, "", {}},
-    {"QuotedRunsAndEmptyQuotes", " ab\"c d\"e \"\" \\\"x\\\"\t\"open", " \"abc de\" \"\\x\\\" \"open\"",
+    {"QuotedRunsAndEmptyQuotes", " ab\"c d\"e \"\" \\\"x\\\"\t\"open", " \"abc de\" \"\\x\\\\\" \"open\"",
      "0xC0000005", 0xC0000005, "", {}},
     {"TextRightAfterProgramName", "a b", " \"b\"", "-1", 0xFFFFFFFF, "", {}},
     // A listed file that the payload deleted itself: the clean-up goes on past it.
@@ -139,6 +139,48 @@ TEST_F(E2eTest, LaterEntryOfTheSameNameReplacesTheFile) {
   EXPECT_EQ(entry->Size, second.Data.size());
   EXPECT_TRUE(ListTree(Tmp).empty());
 }
+
+// The started program reads the forwarded arguments by the C runtime's rule (its argv) or the
+// shell's (CommandLineToArgvW), where backslashes before a quote escape it; both must give back
+// exactly the arguments the head split, trailing backslashes included.
+struct ArgumentRow {
+  const char* Name;
+  const char* Arguments;  // verbatim after the package's quoted path
+  std::vector<std::string> Expected;
+};
+
+const ArgumentRow ArgumentRows[] = {
+    {"TrailingBackslash", " C:\\dir\\", {"C:\\dir\\"}},
+    {"QuotedPathWithTrailingBackslash", " \"C:\\Program Files\\App\\\"", {"C:\\Program Files\\App\\"}},
+    {"TrailingBackslashThenAnother", " /D=C:\\x\\ last", {"/D=C:\\x\\", "last"}},
+    {"InstallerStyle", " /D=C:\\Apps\\ /quiet", {"/D=C:\\Apps\\", "/quiet"}},
+    {"TwoTrailingBackslashes", " a\\\\ b", {"a\\\\", "b"}},
+    {"BackslashInsideAndQuotedBlank", " a\\b \"c d\"", {"a\\b", "c d"}},
+    {"OnlyBackslashes", " \\ \\\\\\", {"\\", "\\\\\\"}},
+    {"UncPrefix", " \\\\server\\share\\ x", {"\\\\server\\share\\", "x"}},
+};
+
+void PrintTo(const ArgumentRow& row, std::ostream* out) { *out << row.Name; }
+
+class ArgumentTest : public E2eTest, public ::testing::WithParamInterface<ArgumentRow> {};
+
+TEST_P(ArgumentTest, StartedProgramReadsTheArgumentsTheHeadSplit) {
+  const ArgumentRow& row = GetParam();
+  std::string package = WritePackage(EncodeEntry(ProbeEntryNamed("probe.exe")) + Terminator());
+  LaunchOptions options;
+  options.Arguments = row.Arguments;
+  options.Environment = {{"SFXPROBE_EXIT", "0"}};
+  LaunchResult result = Run(package, options);
+  EXPECT_EQ(result.ExitCode, 0u) << DescribeResult(result);
+  ProbeReport report = ReadReport();
+  ASSERT_TRUE(report.Found);
+  EXPECT_EQ(report.Argv, row.Expected) << report.CommandLine;
+  EXPECT_EQ(report.ArgvW, row.Expected) << report.CommandLine;
+  EXPECT_TRUE(ListTree(Tmp).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ArgumentTest, ::testing::ValuesIn(ArgumentRows),
+                         [](const ::testing::TestParamInfo<ArgumentRow>& info) { return info.param.Name; });
 
 INSTANTIATE_TEST_SUITE_P(Rows, RunTest, ::testing::ValuesIn(Rows),
                          [](const ::testing::TestParamInfo<RunRow>& info) { return info.param.Name; });

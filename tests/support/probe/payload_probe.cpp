@@ -10,10 +10,13 @@
 //
 // Report lines, fields separated by one tab:
 //   cmdline  <GetCommandLineA, raw>
+//   argv     <argument i of the C runtime's argv, from 1>          (one line per argument)
+//   argvw    <argument i of CommandLineToArgvW, from 1, in ANSI>   (one line per argument)
 //   cwd      <GetCurrentDirectoryA>
 //   entry    <path below cwd>  <size>  <local DOS date-time, 8 hex>  <UTC FILETIME, 16 hex>
 //            <attributes, 8 hex>          (one line per file and directory, depth first)
 #include <windows.h>
+#include <shellapi.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -106,6 +109,16 @@ void DoActions(const std::string& actions) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::string report = "cmdline\t";
   report += GetCommandLineA();
+  for (int i = 1; i < __argc; ++i) report += std::string("\nargv\t") + __argv[i];
+  int count = 0;
+  if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) {
+      char narrow[4096];
+      int n = WideCharToMultiByte(CP_ACP, 0, wide[i], -1, narrow, sizeof narrow, nullptr, nullptr);
+      report += "\nargvw\t" + std::string(narrow, n > 0 ? size_t(n - 1) : 0);
+    }
+    LocalFree(wide);
+  }
   char cwd[MAX_PATH + 1];
   DWORD n = GetCurrentDirectoryA(sizeof cwd, cwd);
   std::string dir(cwd, n && n < sizeof cwd ? n : 0);
