@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# debian13.sh: a Debian 13 (trixie) root with its Wine 10, wine32 and Xvfb, for running the
+# already-built Windows tests and benchmarks under the Wine that current users run.
+#
+#   scripts/debian13.sh setup          makes the root once (debootstrap, then apt), reused after
+#   scripts/debian13.sh run CMD [ARG]  runs CMD inside as root, with this project mounted at the
+#                                      same path, so build trees and their absolute paths work
+#   scripts/debian13.sh remove         unmounts and deletes the root
+#
+# Inside, Wine uses its own prefix (SFX_DEBIAN13_PREFIX, default build/wineprefix-debian13): a
+# prefix that Wine 10 has used is upgraded and no longer fit for Wine 8.
+#
+# Needs root. The root lives in SFX_DEBIAN13_ROOT (default /var/cache/sfxhead/debian13), outside
+# the project, so that the project can be mounted into it. Packages come from the mirror that
+# this machine's own apt sources name.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+project=$(cd "$here/.." && pwd)
+root=${SFX_DEBIAN13_ROOT:-/var/cache/sfxhead/debian13}
+
+# What the Windows tests and the benchmarks use inside: Wine with its 32-bit half, an X server and
+# its tools, ctest, python3 (disk tests), locales (the German session), ImageMagick (screenshots),
+# e2fsprogs, openssl and osslsigncode (signing test), NSIS (benchmark peer), time (peak memory).
+packages=(wine wine32:i386 xvfb x11-utils xauth cmake python3 locales imagemagick e2fsprogs
+          openssl osslsigncode nsis time procps)
+
+mirror() {
+  local m
+  m=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+  [ -n "$m" ] || m=$(awk '/^deb / {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
+  echo "${m:-http://deb.debian.org/debian}"
+}
+
+mounted() { grep -q " $1 " /proc/mounts; }
+
+mount_all() {
+  mounted "$root/proc" || mount -t proc proc "$root/proc"
+  mounted "$root/sys" || mount --rbind /sys "$root/sys"
+  mounted "$root/dev" || mount --bind /dev "$root/dev"
+  mounted "$root/dev/pts" || mount --bind /dev/pts "$root/dev/pts"
+  mounted "$root/dev/shm" || mount -t tmpfs tmpfs "$root/dev/shm"
+  mkdir -p "$root$project"
+  mounted "$root$project" || mount --bind "$project" "$root$project"
+  cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+}
+
+unmount_all() {
+  local m
+  # Deepest first: everything this script (or a test inside) mounted below the root.
+  for m in $(awk -v r="$root/" 'index($2, r) == 1 {print $2}' /proc/mounts | sort -r); do
+    umount -l "$m" 2>/dev/null || true
+  done
+}
+
+setup() {
+  [ -f "$root/.sfx-ready" ] && return 0
+  command -v debootstrap >/dev/null || {
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
+  }
+  unmount_all
+  rm -rf "$root.tmp"
+  mkdir -p "$(dirname "$root")"
+  echo "debian13: debootstrap trixie into $root (a few minutes, once)" >&2
+  debootstrap --variant=minbase trixie "$root.tmp" "$(mirror)" >"$root.log" 2>&1 \
+    || { echo "debian13: debootstrap failed, see $root.log" >&2; exit 1; }
+  rm -rf "$root"
+  mv "$root.tmp" "$root"
+  mount_all
+  chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+    /bin/bash -c "dpkg --add-architecture i386 && apt-get update -qq &&
+      apt-get install -y -qq --no-install-recommends ${packages[*]} >/dev/null" \
+    >>"$root.log" 2>&1 || { unmount_all; echo "debian13: apt failed, see $root.log" >&2; exit 1; }
+  unmount_all
+  touch "$root/.sfx-ready"
+}
+
+run() {
+  setup
+  mount_all
+  trap unmount_all EXIT
+  local status=0
+  chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    HOME=/root LANG=C.UTF-8 ${SFX_DISPLAY:+SFX_DISPLAY=$SFX_DISPLAY} \
+    WINEPREFIX="${SFX_DEBIAN13_PREFIX:-$project/build/wineprefix-debian13}" \
+    /bin/bash -c 'cd "$0" && exec "$@"' "$project" "$@" || status=$?
+  return $status
+}
+
+[ "$(id -u)" = 0 ] || { echo "debian13: needs root" >&2; exit 1; }
+case "${1:-}" in
+  setup) setup ;;
+  run) shift; [ $# -gt 0 ] || { echo "usage: $0 run CMD [ARGS...]" >&2; exit 2; }; run "$@" ;;
+  remove) unmount_all; rm -rf "$root" "$root.tmp" ;;
+  *) echo "usage: $0 setup | run CMD [ARGS...] | remove" >&2; exit 2 ;;
+esac
