@@ -109,8 +109,7 @@ std::vector<std::string> FolderContents(const std::string& dir) {
   return names;
 }
 
-ProgramResult RunSfxbuild(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  static int counter = 0;
+std::string SfxbuildPath() {
   std::string program = SFXBUILD_PATH;
 #ifdef _WIN32
   // The cross build names the program by its path on the build machine, whose root Wine shows
@@ -120,6 +119,16 @@ ProgramResult RunSfxbuild(const std::vector<std::string>& args, const std::vecto
     for (char& c : program) c = c == '/' ? '\\' : c;
   }
 #endif
+  return program;
+}
+
+ProgramResult RunSfxbuild(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  return RunProgram(SfxbuildPath(), args, env);
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
+  static int counter = 0;
   std::string base = (fs::temp_directory_path() / ("sfxbuild-run-" + std::to_string(ProcessId()) +
                                                     "-" + std::to_string(++counter)))
                          .string();
@@ -146,6 +155,15 @@ ProgramResult RunSfxbuild(const std::vector<std::string>& args, const std::vecto
 #endif
   r.Out = ReadFileBytes(outPath);
   r.Err = ReadFileBytes(errPath);
+#ifdef _WIN32
+  // The C runtime writes its text streams with CRLF line ends on Windows.
+  for (std::string* text : {&r.Out, &r.Err}) {
+    std::string lf;
+    for (size_t i = 0; i < text->size(); ++i)
+      if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n')) lf += (*text)[i];
+    *text = lf;
+  }
+#endif
   std::remove(outPath.c_str());
   std::remove(errPath.c_str());
   return r;

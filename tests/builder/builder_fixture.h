@@ -46,5 +46,10 @@ struct ProgramResult {
 // Runs sfxbuild with `args`; `env` entries "NAME=VALUE" are set for it (an empty VALUE unsets).
 ProgramResult RunSfxbuild(const std::vector<std::string>& args,
                           const std::vector<std::string>& env = {});
+// The same for the program at `program` (a copy of sfxbuild elsewhere).
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {});
+// The path of the sfxbuild program under test, as this platform names it.
+std::string SfxbuildPath();
 
 #endif
