@@ -26,19 +26,20 @@ sfx_debootstrap() {
   mv "$dir.tmp" "$dir"
 }
 
-# sfx_mount_root ROOT [FOLDER]: proc, sys, dev, dev/pts and a fresh dev/shm inside ROOT, and
-# FOLDER (when given) bound at the same path inside, so that absolute paths under it work.
+# sfx_mount_root ROOT [FOLDER]...: proc, sys, dev, dev/pts and a fresh dev/shm inside ROOT, and
+# each FOLDER bound at the same path inside, so that absolute paths under it work.
 sfx_mount_root() {
-  local root=$1 folder=${2:-}
+  local root=$1 folder
+  shift
   sfx_mounted "$root/proc" || mount -t proc proc "$root/proc"
   sfx_mounted "$root/sys" || mount --rbind /sys "$root/sys"
   sfx_mounted "$root/dev" || mount --bind /dev "$root/dev"
   sfx_mounted "$root/dev/pts" || mount --bind /dev/pts "$root/dev/pts"
   sfx_mounted "$root/dev/shm" || mount -t tmpfs tmpfs "$root/dev/shm"
-  if [ -n "$folder" ]; then
+  for folder in "$@"; do
     mkdir -p "$root$folder"
     sfx_mounted "$root$folder" || mount --bind "$folder" "$root$folder"
-  fi
+  done
   cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 }
 
@@ -51,14 +52,14 @@ sfx_unmount_root() {
   done
 }
 
-# sfx_chroot ROOT FOLDER CMD [ARG]...: runs CMD inside ROOT as root, with the mounts of
-# sfx_mount_root (FOLDER may be "") in a mount namespace of its own: they vanish when CMD and
-# whatever it left running end, and runs of the same root at the same time do not unmount each
-# other's folders.
+# sfx_chroot ROOT "FOLDER..." CMD [ARG]...: runs CMD inside ROOT as root, with the mounts of
+# sfx_mount_root (the folders separated by blanks, none for "") in a mount namespace of its own:
+# they vanish when CMD and whatever it left running end, and runs of the same root at the same
+# time do not unmount each other's folders.
 sfx_chroot() {
-  local root=$1 folder=$2
+  local root=$1 folders=$2
   shift 2
   unshare --mount --propagation private /bin/bash -c \
-    '. "$0" && sfx_mount_root "$1" "$2" && root=$1 && shift 2 && exec chroot "$root" "$@"' \
-    "$sfx_chroot_lib" "$root" "$folder" "$@"
+    '. "$0" && sfx_mount_root "$1" $2 && root=$1 && shift 2 && exec chroot "$root" "$@"' \
+    "$sfx_chroot_lib" "$root" "$folders" "$@"
 }

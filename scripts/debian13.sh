@@ -40,8 +40,12 @@ setup() {
 
 run() {
   setup
-  local status=0
-  sfx_chroot "$root" "$project" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  # The test lists of a build tree include the GoogleTest module of the CMake that made it, by
+  # its absolute path: the module folders that the build trees name are lent to the root.
+  local status=0 modules
+  modules=$(sed -n 's/^CMAKE_ROOT:INTERNAL=//p' "$project"/build/*/CMakeCache.txt 2>/dev/null | sort -u |
+    while read -r m; do [ -d "$m" ] && echo "$m"; done | tr '\n' ' ')
+  sfx_chroot "$root" "$project $modules" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root LANG=C.UTF-8 ${SFX_DISPLAY:+SFX_DISPLAY=$SFX_DISPLAY} \
     WINEPREFIX="${SFX_DEBIAN13_PREFIX:-$project/build/wineprefix-debian13}" \
     /bin/bash -c 'cd "$0" && exec "$@"' "$project" "$@" || status=$?

@@ -21,11 +21,13 @@ echo "== package: builds"
 [ -f "$win32/CMakeCache.txt" ] || cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs" --target sfxhead sfxbuild sfxlaunch payload_probe >/dev/null
 # Debian's flags for hardened programs (fortified functions, stack protector, relro, bindnow),
-# as a Debian build would use; the build type None adds nothing of CMake's own.
-export CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+# as a Debian build with every hardening option uses them; the build type None adds nothing of
+# CMake's own.
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=None -DSFX_TESTS=OFF -DSFX_WERROR=ON \
+  -DCMAKE_C_FLAGS="$(flags CFLAGS) $(flags CPPFLAGS)" \
+  -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS) $(flags CPPFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \
   -DSFX_DEBIAN=ON -DSFX_HEAD_EXE="$win32/sfxhead/sfxhead.exe" >/dev/null
 cmake --build "$host" -j "$jobs" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$host/CMakeCache.txt")

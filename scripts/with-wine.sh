@@ -50,5 +50,10 @@ if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
 fi
 wine cmd /c exit 0 >/dev/null 2>&1 </dev/null
+# Wine 10 quirk: the desktop process (explorer.exe /desktop) ends a second or so after the last
+# Wine program, and a program that shows a window while it ends can die of an X error (BadWindow
+# on X_UnmapWindow, exit code 1), leaving its files behind. A program that lasts the whole
+# session (ping, a console program without windows) keeps the desktop up. Wine 8 needs none.
+wine ping -n 1000000 127.0.0.1 >/dev/null 2>&1 </dev/null &
 
 "$@"

@@ -44,6 +44,7 @@ struct FailureRow {
   uint32_t Code;
   std::vector<std::string> DuringBox;  // the workspace's content while the box is up
   Setup Prepare;
+  uint32_t Wine10Code = 0;  // when not 0, the code that Wine 10 and later leave instead
 };
 
 const std::string LongName = std::string(300, 'n') + ".txt";
@@ -75,13 +76,16 @@ const FailureRow Rows[] = {
     {"OutputFileCannotBeCreated", [](const std::string&) { return Probe() + Terminator(); },
      Subject::Output, "run.exe", 3, {}, Setup::TmpBelowFile},
     // ShellExecuteExA leaves ERROR_BAD_EXE_FORMAT for an .exe that is no program.
+    // Wine 10 quirk: a failed ShellExecuteExA leaves ERROR_INVALID_HANDLE (6) as the last error
+    // whatever the cause (hInstApp still holds the shell's code, 11 here and 31 below); Wine 8
+    // leaves the cause's code, as Windows does.
     {"RunFileIsNoProgram", [](const std::string&) { return Entry("bad.exe", "junk", 1) + Terminator(); },
-     Subject::RunFile, "bad.exe", 193, {"bad.exe"}, Setup::None},
+     Subject::RunFile, "bad.exe", 193, {"bad.exe"}, Setup::None, ERROR_INVALID_HANDLE},
     // Wine quirk: for a file type that nothing opens, Wine's ShellExecuteExA tries the file as
     // a program and leaves ERROR_BAD_EXE_FORMAT, where Windows leaves ERROR_NO_ASSOCIATION (1155).
     {"RunFileHasNoAssociation",
      [](const std::string&) { return Entry("data.qqq", "junk", 1) + Terminator(); }, Subject::RunFile,
-     "data.qqq", 193, {"data.qqq"}, Setup::None},
+     "data.qqq", 193, {"data.qqq"}, Setup::None, ERROR_INVALID_HANDLE},
 
     // A header cut short: the read comes up short without a system code of its own.
     {"ShortHeaderRead", [](const std::string&) { return Probe() + Terminator().substr(0, 10); },
@@ -146,7 +150,8 @@ TEST_P(FailureTest, OneBoxExitMinusOneNothingLeft) {
   std::string subject = row.About == Subject::Host ? package : workspace + "\\" + row.Entry;
   EXPECT_EQ(result.ExitCode, 0xFFFFFFFFu);
   ASSERT_EQ(result.Boxes.size(), 1u) << DescribeResult(result);
-  EXPECT_EQ(result.Boxes[0].Text, FailureText(subject, row.Code));
+  uint32_t code = row.Wine10Code && WineMajorVersion() >= 10 ? row.Wine10Code : row.Code;
+  EXPECT_EQ(result.Boxes[0].Text, FailureText(subject, code));
   EXPECT_EQ(result.Boxes[0].Caption, "Error");  // the system's default caption (English)
   EXPECT_EQ(result.Boxes[0].ProcessId, result.ProcessId);
   EXPECT_EQ(duringBox, row.DuringBox);

@@ -15,7 +15,7 @@ pkg_expect "Architecture" "$(field Architecture)" amd64
 # Found by dpkg-shlibdeps from what sfxbuild links: the C and C++ runtimes.
 depends=$(field Depends)
 for lib in libc6 libgcc-s1 libstdc++6; do
-  grep -Eq "(^|, )$lib \(>= [^)]+\)" <<<"$depends" || pkg_fail "Depends lacks $lib: $depends"
+  grep -Eq "(^|, )${lib//+/\\+} \(>= [^)]+\)" <<<"$depends" || pkg_fail "Depends lacks $lib: $depends"
 done
 
 # Regular files with their modes, and the folders that hold them.

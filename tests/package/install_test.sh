@@ -29,7 +29,7 @@ inside() {
   sfx_chroot "$fresh" "" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     DEBIAN_FRONTEND=noninteractive /bin/bash -c "cd /tmp && $1"
 }
-inside "apt-get install -y -qq ./$(basename "$deb") >/dev/null" || pkg_fail "apt could not install $(basename "$deb")"
+inside "apt-get install -y -qq ./$(basename "$deb") 2>&1 >/dev/null | grep -v '^debconf: delaying' >&2; exit \${PIPESTATUS[0]}" || pkg_fail "apt could not install $(basename "$deb")"
 pkg_expect "sfxbuild --version in the root" "$(inside 'sfxbuild --version | head -n 1')" \
   "sfxbuild (sfxhead) $version"
 inside "sfxbuild pack -o /tmp/pkg.exe --run 'bin\\probe.exe' payload" \
