@@ -4,7 +4,8 @@
 #
 # Environment (all optional):
 #   WINEPREFIX   prefix to use (default: build/wineprefix beside this script's project)
-#   SFX_DISPLAY  X display number to start Xvfb on (default: the first free one from 90)
+#   SFX_DISPLAY  X display number to start Xvfb on (default: the first free one from
+#                SFX_DISPLAY_FROM, itself 90 by default)
 #   LANG         Wine takes the Windows system language, code page and decimal separator from
 #                the LANG of the process that starts it; the default here is C.UTF-8 (English).
 set -u
@@ -17,10 +18,18 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export LANG=${LANG:-C.UTF-8}
 mkdir -p "$WINEPREFIX"
 
+# A display is taken when its lock or socket file exists, or its abstract socket: the abstract
+# socket names are shared with every root on this machine (chroots have a /tmp of their own), and
+# a client that asks for a display taken there reaches that other server.
+display_taken() {
+  [ -e "/tmp/.X$1-lock" ] || [ -e "/tmp/.X11-unix/X$1" ] ||
+    grep -q " @/tmp/.X11-unix/X$1\$" /proc/net/unix 2>/dev/null
+}
 display=${SFX_DISPLAY:-}
 if [ -z "$display" ]; then
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=$n; break; }
+  from=${SFX_DISPLAY_FROM:-90}
+  for n in $(seq "$from" $((from + 50))); do
+    display_taken "$n" || { display=$n; break; }
   done
 fi
 Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
@@ -36,6 +45,10 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+  echo "with-wine: Xvfb could not start on display :$display (taken?)" >&2
+  exit 1
+fi
 
 # The first Wine process starts Wine's background services; a captured call that does so can
 # hang, so the prefix is made (or refreshed) here with every stream detached.

@@ -33,16 +33,11 @@ if [ ! -e "$dir/locale/$name/LC_CTYPE" ]; then
   fi
 fi
 
-# A display of its own, apart from the session this test itself may run in.
-display=
-for n in $(seq 150 199); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=$n; break; }
-done
-if [ -z "$display" ]; then
-  echo "run-in-language: no free X display" >&2
-  exit 1
-fi
+# A display of its own, apart from the session this test itself may run in: with-wine.sh takes
+# the first free one from 150.
+unset SFX_DISPLAY
+export SFX_DISPLAY_FROM=150
 
 export LOCPATH="$dir/locale" LANG="$name" LC_ALL="$name"
-export WINEPREFIX="$dir/prefix" SFX_DISPLAY="$display"
+export WINEPREFIX="$dir/prefix"
 exec "$root/scripts/with-wine.sh" "$@"
