@@ -53,13 +53,22 @@ sfx_unmount_root() {
 }
 
 # sfx_chroot ROOT "FOLDER..." CMD [ARG]...: runs CMD inside ROOT as root, with the mounts of
-# sfx_mount_root (the folders separated by blanks, none for "") in a mount namespace of its own:
-# they vanish when CMD and whatever it left running end, and runs of the same root at the same
-# time do not unmount each other's folders.
+# sfx_mount_root (the folders separated by blanks, none for ""). Where it can, in a mount
+# namespace of its own: the mounts vanish when CMD and whatever it left running end, and runs of
+# the same root at the same time do not unmount each other's folders. Inside a chroot (a fresh CI
+# machine) "/" is no mount point, a namespace cannot be made private, and the mounts are undone
+# when CMD ends instead.
 sfx_chroot() {
-  local root=$1 folders=$2
+  local root=$1 folders=$2 status=0
   shift 2
-  unshare --mount --propagation private /bin/bash -c \
-    '. "$0" && sfx_mount_root "$1" $2 && root=$1 && shift 2 && exec chroot "$root" "$@"' \
-    "$sfx_chroot_lib" "$root" "$folders" "$@"
+  if unshare --mount --propagation private true 2>/dev/null; then
+    unshare --mount --propagation private /bin/bash -c \
+      '. "$0" && sfx_mount_root "$1" $2 && root=$1 && shift 2 && exec chroot "$root" "$@"' \
+      "$sfx_chroot_lib" "$root" "$folders" "$@" || status=$?
+  else
+    # shellcheck disable=SC2086  # the folders are separate words
+    sfx_mount_root "$root" $folders && chroot "$root" "$@" || status=$?
+    sfx_unmount_root "$root"
+  fi
+  return $status
 }
