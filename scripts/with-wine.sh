@@ -26,6 +26,10 @@ display_taken() {
     grep -q " @/tmp/.X11-unix/X$1\$" /proc/net/unix 2>/dev/null
 }
 display=${SFX_DISPLAY:-}
+if [ -n "$display" ] && grep -q " @/tmp/.X11-unix/X$display\$" /proc/net/unix 2>/dev/null; then
+  echo "with-wine: display :$display is taken by another X server" >&2
+  exit 1
+fi
 if [ -z "$display" ]; then
   from=${SFX_DISPLAY_FROM:-90}
   for n in $(seq "$from" $((from + 50))); do
@@ -44,9 +48,17 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-  echo "with-wine: Xvfb could not start on display :$display (taken?)" >&2
+# Ready when it answers; it must still be running then, or another server answered (without an X
+# server Wine makes no windows at all: every message box returns at once).
+started=
+for _ in $(seq 1 50); do
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  if [ -e "/tmp/.X11-unix/X$display" ] && xdpyinfo >/dev/null 2>&1; then started=1; break; fi
+  sleep 0.1
+done
+sleep 0.2
+if [ -z "$started" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+  echo "with-wine: Xvfb could not start on display :$display" >&2
   exit 1
 fi
 
