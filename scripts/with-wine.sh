@@ -74,11 +74,13 @@ wineserver -p >/dev/null 2>&1 </dev/null
 if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
 fi
-wine cmd /c exit 0 >/dev/null 2>&1 </dev/null
 # Wine 10 quirk: the desktop process (explorer.exe /desktop) ends a second or so after the last
 # Wine program, and a program that shows a window while it ends can die of an X error (BadWindow
 # on X_UnmapWindow, exit code 1), leaving its files behind. A program that lasts the whole
-# session (ping, a console program without windows) keeps the desktop up. Wine 8 needs none.
+# session (ping, a console program without windows) keeps the desktop up. It starts before any
+# other: one that starts while the desktop ends leaves Wine 8 without a desktop for the session,
+# where no window can be made and every message box returns at once.
 wine ping -n 1000000 127.0.0.1 >/dev/null 2>&1 </dev/null &
+wine cmd /c exit 0 >/dev/null 2>&1 </dev/null
 
 "$@"
