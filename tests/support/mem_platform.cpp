@@ -22,9 +22,18 @@ std::vector<size_t> Separators(const std::string& s) {
   return at;
 }
 
+// Separators read as "\\", a run of them as one, as Windows reads a path.
 std::string Normal(const std::string& path) {
-  std::string s = path;
-  for (size_t i : Separators(s)) s[i] = '\\';
+  std::vector<size_t> at = Separators(path);
+  std::string s;
+  size_t next = 0;
+  bool afterSeparator = false;
+  for (size_t i = 0; i < path.size(); ++i) {
+    bool separator = next < at.size() && at[next] == i;
+    if (separator) ++next;
+    if (!separator || !afterSeparator) s += separator ? '\\' : path[i];
+    afterSeparator = separator;
+  }
   return s;
 }
 

@@ -7,7 +7,8 @@
 // pointer once itself (usually `const PlatformOps* Platform = &MemPlatformOps;` in a file of its
 // own), so that the library can also sit beside another table.
 //
-// Output paths are kept as given, except that "/" is read as "\" (it separates on Windows too);
+// Output paths are kept as given, except that "/" is read as "\" (it separates on Windows too)
+// and a run of separators as one;
 // names are compared case-sensitively. A directory is known by its path without a trailing
 // backslash; a drive is a directory like any other ("C:").
 //
