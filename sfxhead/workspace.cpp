@@ -145,6 +145,7 @@ void DeleteListedFiles(const char* list, uint32_t length, const char* workDir) {
       if (path[i] == '\\' || path[i] == '/') separators[count++] = i;
       i += (Platform->IsLeadByte(uint8_t(path[i])) && i + 1 < n) ? 2 : 1;
     }
+    if (count == 0) continue;  // workDir without its trailing backslash
     uint32_t folder = separators[count - 1] + 1;  // base - 1 is the workspace's own backslash
     if (folder == n) continue;
     if (folder != checkedLength || memcmp(path, checked, folder) != 0) {

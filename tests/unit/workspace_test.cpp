@@ -430,6 +430,13 @@ TEST_F(WorkspaceTest, DeleteListedFilesReadsNothingAfterTheLastCr) {
   DeleteListedFiles(nullptr, 0, Work.c_str());
   DeleteListedFiles(list.data(), uint32_t(list.size()), "");
   EXPECT_TRUE(mem.Log.empty());
+  // A workspace given without its trailing backslash: a name that merely extends it is no path
+  // below it.
+  mem.Files["C:\\T\\~sfx00000A2Cx"].Bytes = "beside";
+  const std::string beside = "C:\\T\\~sfx00000A2Cx\r" + Work + "b.txt\r";
+  DeleteListedFiles(beside.data(), uint32_t(beside.size()), "C:\\T\\~sfx00000A2C");
+  EXPECT_NE(mem.File("C:\\T\\~sfx00000A2Cx"), nullptr);
+  EXPECT_EQ(mem.File(Work + "b.txt"), nullptr);
 }
 
 // The tree removal over links: a link below the workspace is never entered, changed or removed,
