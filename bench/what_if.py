@@ -24,7 +24,7 @@ FLAGS = ["-Os", "-DNDEBUG", "-fno-exceptions", "-fno-rtti", "-fno-asynchronous-u
          "-ffunction-sections", "-std=c++17"]
 LINK = ["-mwindows", "-static", "-static-libgcc", "-static-libstdc++", "-nostartfiles",
         "-nodefaultlibs", "-Wl,-e,_HeadEntry", "-Wl,--gc-sections", "-s"]
-LIBS = ["-lkernel32", "-luser32", "-lgdi32", "-lshell32", "-lmsvcrt", "-lgcc"]
+LIBS = ["-lkernel32", "-luser32", "-lgdi32", "-lshell32", "-ladvapi32", "-lmsvcrt", "-lgcc"]
 
 STUBS = """void SkippedRefresh() {}
 void SkippedPump() {}

@@ -133,20 +133,26 @@ uint32_t StdGetSize(FileRef file, int32_t* size) {
 }
 
 // FindPayloadStart only reads; the rest of the table refuses.
-uint32_t NoCreate(const char*, FileRef*) { return ErrorInvalidFunction; }
+uint32_t NoCreate(const char*, bool, FileRef*) { return ErrorInvalidFunction; }
 uint32_t NoWrite(FileRef, const void*, int32_t) { return ErrorInvalidFunction; }
 uint32_t NoClose(FileRef) { return ErrorInvalidFunction; }
 void NoSetTime(FileRef, uint32_t) {}
 void NoSetAttributes(const char*, uint32_t) {}
 uint32_t NoGetAttributes(const char*) { return InvalidAttributes; }
 bool NoMakeDirectory(const char*) { return false; }
+uint32_t NoMakePrivateDirectory(const char*) { return ErrorInvalidFunction; }
+bool NoRemove(const char*) { return false; }
+bool NoFindFirst(const char*, SearchRef*, FoundEntry*) { return false; }
+bool NoFindNext(SearchRef, FoundEntry*) { return false; }
+void NoEndFind(SearchRef) {}
 bool NoLeadByte(uint8_t) { return false; }
 void NoDisplay() {}
 
-const PlatformOps StdioOps = {StdRead,         StdSetPos,       StdGetPos,  StdGetSize,
-                              NoCreate,        NoWrite,         NoClose,    NoSetTime,
-                              NoSetAttributes, NoGetAttributes, NoMakeDirectory,
-                              NoLeadByte,      NoDisplay,       NoDisplay};
+const PlatformOps StdioOps = {StdRead,         StdSetPos,       StdGetPos,      StdGetSize,
+                              NoCreate,        NoWrite,         NoClose,        NoSetTime,
+                              NoSetAttributes, NoGetAttributes, NoMakeDirectory, NoMakePrivateDirectory,
+                              NoRemove,        NoRemove,        NoFindFirst,    NoFindNext,
+                              NoEndFind,       NoLeadByte,      NoDisplay,      NoDisplay};
 
 // The offset where the raw data of the PE sections of `f` ends, or false with *error.
 bool LocatePayload(FILE* f, const std::string& what, int32_t* start, std::string* error) {

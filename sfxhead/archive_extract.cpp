@@ -51,9 +51,35 @@ bool IsSafeComponent(const char* part, int32_t length) {
   return !dotsAndBlanks && !IsDeviceName(part, base);
 }
 
+// Names compared as the file system compares them: ASCII letters in either case, except a
+// trail byte of a double-byte character, which is a different character in either case. Other
+// bytes (letters of the code page beyond ASCII included) must be equal: such names may be the
+// same file, and are then taken as different, which only refuses more.
+bool SamePathText(const char* a, const char* b, uint32_t n) {
+  bool trail = false;
+  for (uint32_t i = 0; i < n; ++i) {
+    char x = a[i], y = b[i];
+    if (x != y && (trail || Upper(x) != Upper(y))) return false;
+    trail = !trail && Platform->IsLeadByte(uint8_t(x));
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* OutputPathForMessage() { return OutputPath; }
+
+bool ListHasPath(const char* list, uint32_t length, const char* path, uint32_t pathLength) {
+  // From the end: the entry that made a repeated name is most often the one just before.
+  uint32_t end = length;  // one past the CR of the line looked at
+  while (end > 0) {
+    uint32_t start = end - 1;
+    while (start > 0 && list[start - 1] != '\r') --start;
+    if (end - 1 - start == pathLength && SamePathText(list + start, path, pathLength)) return true;
+    end = start;
+  }
+  return false;
+}
 
 bool IsSafeEntryName(const char* name, int32_t length) {
   if (length <= 0 || IsSeparator(name[0])) return false;
@@ -177,8 +203,14 @@ StageResult ExtractArchive(FileRef host, int32_t start) {
       return HostFailure(ErrorNotEnoughMemory);
     MakeParentDirectories(pathLength);
 
+    // A name that exists is replaced only when an earlier entry of this run made it, which only
+    // a repeated name asks for: the list is searched only then.
     FileRef out = 0;
-    if ((rc = Platform->Create(OutputPath, &out))) return OutputFailure(rc);
+    rc = Platform->Create(OutputPath, false, &out);
+    if ((rc == ErrorFileExists || rc == ErrorAlreadyExists) &&
+        ListHasPath(ExtractedList.Data, ExtractedList.Length - pathLength - 1, OutputPath, pathLength))
+      rc = Platform->Create(OutputPath, true, &out);
+    if (rc) return OutputFailure(rc);
     result = CopyEntryData(host, out, header, sum);
     if (result.Code) {
       // Closed first, so that the clean-up can delete it.

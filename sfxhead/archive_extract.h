@@ -24,6 +24,11 @@ StageResult ExtractArchive(FileRef host, int32_t start);
 // stored name is very long).
 const char* OutputPathForMessage();
 
+// True when list (paths each followed by one CR, length bytes) names path (pathLength bytes) as
+// the file system would: ASCII letters match in either case (not as the trail byte of a
+// double-byte character); every other byte must be equal.
+bool ListHasPath(const char* list, uint32_t length, const char* path, uint32_t pathLength);
+
 // A name that may be written below the workspace and nowhere else: non-empty, no leading
 // separator ("\" and "/" both separate, a double-byte trail byte 0x5C included, which only
 // refuses more), no byte below 0x20, no ':' (a stream or a drive), no component made of dots

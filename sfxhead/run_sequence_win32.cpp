@@ -9,7 +9,6 @@
 #include "payload_location.h"
 #include "progress.h"
 #include "run_state.h"
-#include "workspace.h"
 
 namespace {
 
@@ -37,8 +36,9 @@ void OpenHostFile() {
   HANDLE h = CreateFileA(hostPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    FetchHostPath(hostPath);
+    // Read first: fetching the path again sets the last error.
     code = GetLastError();
+    FetchHostPath(hostPath);
     FinishRun(hostPath, code ? code : ERROR_OPEN_FAILED);
   }
   HostFile = reinterpret_cast<FileRef>(h);
@@ -66,9 +66,7 @@ extern "C" void HeadEntry() {
   CreateProgressWindow();
   PumpMessages();
 
-  uint32_t code = MakeWorkDirName();
-  if (code) FinishRunOnHost(code);
-  EnsureDirectory(WorkDir);
+  MakeWorkspace();
 
   OpenHostFile();
   StageResult result = RunArchiveStages();
@@ -78,7 +76,7 @@ extern "C" void HeadEntry() {
   }
   SetLastError(0);
   if (!CloseHandle(reinterpret_cast<HANDLE>(HostFile))) {
-    code = GetLastError();
+    uint32_t code = GetLastError();
     FinishRunOnHost(code ? code : ERROR_INVALID_HANDLE);
   }
   HostFile = 0;

@@ -131,6 +131,8 @@ ProbeReport E2eTest::ReadReport() const {
       report.ArgvW.push_back(fields[1]);
     } else if (fields[0] == "cwd" && fields.size() == 2) {
       report.WorkingDirectory = fields[1];
+    } else if (fields[0] == "dacl" && fields.size() == 2) {
+      report.AccessList = fields[1];
     } else if (fields[0] == "entry" && fields.size() == 6) {
       report.Entries.push_back(ProbeEntry{fields[1], uint32_t(strtoul(fields[2].c_str(), nullptr, 10)),
                                           uint32_t(strtoul(fields[3].c_str(), nullptr, 16)),

@@ -27,6 +27,7 @@ struct ProbeReport {
   std::vector<std::string> Argv;   // the C runtime's arguments after the program's name
   std::vector<std::string> ArgvW;  // CommandLineToArgvW's, the same way
   std::string WorkingDirectory;
+  std::string AccessList;           // the working directory's, in the descriptor language
   std::vector<ProbeEntry> Entries;  // sorted by path
   const ProbeEntry* Find(const std::string& path) const;
 };

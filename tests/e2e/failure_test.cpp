@@ -26,7 +26,7 @@ RawEntry Sized(const std::string& name, int32_t nameLength, int32_t dataSize) {
   return entry;
 }
 
-enum class Subject { Host, Output, RunFile };
+enum class Subject { Host, Output, RunFile, Workspace };
 
 enum class Setup {
   None,
@@ -72,8 +72,12 @@ const FailureRow Rows[] = {
      [](const std::string&) { return Entry("a.txt", "x") + Entry("sub\\b.txt", "y") + Terminator(); },
      Subject::Host, "", 193, {"a.txt", "sub\\", "sub\\b.txt"}, Setup::None},
     // CreateFileA below a plain file: ERROR_PATH_NOT_FOUND, on Windows and under Wine alike.
-    {"OutputFileCannotBeCreated", [](const std::string&) { return Probe() + Terminator(); },
-     Subject::Output, "run.exe", 3, {}, Setup::TmpBelowFile},
+    {"OutputFileCannotBeCreated",
+     [](const std::string&) { return Entry("a", "file") + Entry("a\\b.txt", "x") + Probe() + Terminator(); },
+     Subject::Output, "a\\b.txt", 3, {"a"}, Setup::None},
+    // The same for the workspace, named without its trailing backslash; nothing is made.
+    {"WorkspaceCannotBeMade", [](const std::string&) { return Probe() + Terminator(); }, Subject::Workspace,
+     "", 3, {}, Setup::TmpBelowFile},
     // ShellExecuteExA leaves ERROR_BAD_EXE_FORMAT for an .exe that is no program.
     {"RunFileIsNoProgram", [](const std::string&) { return Entry("bad.exe", "junk", 1) + Terminator(); },
      Subject::RunFile, "bad.exe", 193, {"bad.exe"}, Setup::None},
@@ -143,7 +147,9 @@ TEST_P(FailureTest, OneBoxExitMinusOneNothingLeft) {
   LaunchResult result = Run(package, options);
 
   std::string workspace = WorkspaceOf(result.ProcessId, temp);
-  std::string subject = row.About == Subject::Host ? package : workspace + "\\" + row.Entry;
+  std::string subject = row.About == Subject::Host        ? package
+                        : row.About == Subject::Workspace ? workspace
+                                                          : workspace + "\\" + row.Entry;
   EXPECT_EQ(result.ExitCode, 0xFFFFFFFFu);
   ASSERT_EQ(result.Boxes.size(), 1u) << DescribeResult(result);
   EXPECT_EQ(result.Boxes[0].Text, FailureText(subject, row.Code));

@@ -1,13 +1,14 @@
 #include "mem_platform.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 MemPlatform* Mem = nullptr;
 
-const char TraceLetters[] = "RSQZCWXTAGMLPF";
+const char TraceLetters[] = "RSQZCWXTAGMLPFVDKNOE";
 static_assert(sizeof TraceLetters - 1 == size_t(MemOp::Count), "one letter per operation");
 
 // Positions of the separators ("\\" or "/") that are characters of their own: the trail byte of a
@@ -21,9 +22,18 @@ std::vector<size_t> Separators(const std::string& s) {
   return at;
 }
 
+// Separators read as "\\", a run of them as one, as Windows reads a path.
 std::string Normal(const std::string& path) {
-  std::string s = path;
-  for (size_t i : Separators(s)) s[i] = '\\';
+  std::vector<size_t> at = Separators(path);
+  std::string s;
+  size_t next = 0;
+  bool afterSeparator = false;
+  for (size_t i = 0; i < path.size(); ++i) {
+    bool separator = next < at.size() && at[next] == i;
+    if (separator) ++next;
+    if (!separator || !afterSeparator) s += separator ? '\\' : path[i];
+    afterSeparator = separator;
+  }
   return s;
 }
 
@@ -35,6 +45,36 @@ bool EndsInSeparator(const std::string& key) {
 std::string ParentOf(const std::string& key) {
   std::vector<size_t> at = Separators(key);
   return at.empty() ? std::string() : key.substr(0, at.back());
+}
+
+// The key a path reaches: every link on the way replaced by its target, the last part too when
+// followLast. Gives up after 40 links (a loop), as the system does after some.
+std::string Resolve(const std::string& key, bool followLast) {
+  std::string k = key;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::vector<size_t> cuts = Separators(k);
+    cuts.push_back(k.size());
+    bool changed = false;
+    for (size_t cut : cuts) {
+      if (cut == k.size() && !followLast) break;
+      auto link = Mem->Links.find(k.substr(0, cut));
+      if (link != Mem->Links.end()) {
+        k = link->second.Target + k.substr(cut);
+        changed = true;
+        break;
+      }
+    }
+    if (!changed) break;
+  }
+  return k;
+}
+
+bool Exists(const std::string& key) {
+  return Mem->Files.count(key) || Mem->Directories.count(key) || Mem->Links.count(key);
+}
+
+bool Below(const std::string& key, const std::string& dir) {
+  return key.size() > dir.size() && key.compare(0, dir.size(), dir) == 0 && key[dir.size()] == '\\';
 }
 
 // Counts the call and returns the fault that hits it, if any.
@@ -118,13 +158,15 @@ uint32_t GetSize(FileRef file, int32_t* size) {
   return Logged(MemOp::GetSize, "", *size, 0);
 }
 
-uint32_t Create(const char* path, FileRef* file) {
+uint32_t Create(const char* path, bool replace, FileRef* file) {
   const MemFault* fault = Enter(MemOp::Create);
-  std::string key = Normal(path);
-  auto fail = [&](uint32_t code) { return Logged(MemOp::Create, key, 0, code); };
+  std::string given = Normal(path);
+  auto fail = [&](uint32_t code) { return Logged(MemOp::Create, given, replace ? 1 : 0, code); };
   if (fault) return fail(fault->Code);
-  if (key.size() > size_t(MaxPathChars)) return fail(ErrorFilenameExcedRange);
-  if (key.empty() || EndsInSeparator(key)) return fail(MemErrorInvalidName);
+  if (given.size() > size_t(MaxPathChars)) return fail(ErrorFilenameExcedRange);
+  if (given.empty() || EndsInSeparator(given)) return fail(MemErrorInvalidName);
+  std::string key = Resolve(given, true);
+  if (!replace && (Exists(key) || Mem->Links.count(Resolve(given, false)))) return fail(ErrorFileExists);
   if (Mem->Directories.count(key)) return fail(MemErrorAccessDenied);
   if (!Mem->Directories.count(ParentOf(key))) return fail(MemErrorPathNotFound);
   auto existing = Mem->Files.find(key);
@@ -135,7 +177,7 @@ uint32_t Create(const char* path, FileRef* file) {
   *file = Mem->NextHandle++;
   Mem->OpenFiles[*file] = key;
   Mem->CreatedFiles.push_back(key);
-  return Logged(MemOp::Create, key, 0, 0);
+  return fail(0);
 }
 
 uint32_t Write(FileRef file, const void* buffer, int32_t n) {
@@ -169,39 +211,183 @@ void SetTime(FileRef file, uint32_t dosDateTime) {
   Logged(MemOp::SetTime, path, dosDateTime, 0);
 }
 
+// Only what SetFileAttributesA can set: read-only, hidden, system, archive, normal, temporary,
+// offline, not content indexed. A file left with none reads as normal (0x80).
+const uint32_t SettableAttributes = 0x1 | 0x2 | 0x4 | 0x20 | 0x80 | 0x100 | 0x1000 | 0x2000;
+
 void SetAttributes(const char* path, uint32_t attributes) {
   const MemFault* fault = Enter(MemOp::SetAttributes);
-  std::string key = Normal(path);
+  std::string given = MemDirectoryKey(path);
+  std::string key = Resolve(given, true);
+  uint32_t set = attributes & SettableAttributes;
   auto it = Mem->Files.find(key);
-  if (it != Mem->Files.end() && !fault) it->second.Attributes = attributes;
-  Logged(MemOp::SetAttributes, key, attributes, 0);
+  if (fault) {
+  } else if (it != Mem->Files.end()) {
+    it->second.Attributes = set ? set : 0x80;
+  } else if (Mem->Directories.count(key)) {
+    Mem->DirectoryAttributes[key] = set & ~0x80u;
+  }
+  Logged(MemOp::SetAttributes, given, attributes, 0);
 }
 
 uint32_t GetAttributes(const char* path) {
   const MemFault* fault = Enter(MemOp::GetAttributes);
-  std::string key = MemDirectoryKey(path);
+  std::string given = MemDirectoryKey(path);
+  std::string key = Resolve(given, false);
   uint32_t result = InvalidAttributes;
+  auto link = Mem->Links.find(key);
   if (fault) {
+  } else if (link != Mem->Links.end()) {
+    result = (link->second.Directory ? AttributeDirectory : 0x20) | AttributeReparsePoint;
   } else if (Mem->Directories.count(key)) {
-    result = AttributeDirectory;
-  } else if (const MemFile* f = Mem->File(Normal(path))) {
+    auto extra = Mem->DirectoryAttributes.find(key);
+    result = AttributeDirectory | (extra == Mem->DirectoryAttributes.end() ? 0 : extra->second);
+  } else if (const MemFile* f = Mem->File(key)) {
     result = f->Attributes;
   }
-  Logged(MemOp::GetAttributes, key, 0, result);
+  Logged(MemOp::GetAttributes, given, 0, result);
   return result;
 }
 
 bool MakeDirectory(const char* path) {
   const MemFault* fault = Enter(MemOp::MakeDirectory);
-  std::string key = MemDirectoryKey(path);
-  bool ok = !fault && !Mem->Directories.count(key) && !Mem->Files.count(key) &&
-            Mem->Directories.count(ParentOf(key));
+  std::string given = MemDirectoryKey(path);
+  std::string key = Resolve(given, false);
+  bool ok = !fault && !Exists(key) && Mem->Directories.count(ParentOf(key));
   if (ok) {
     Mem->Directories.insert(key);
     Mem->MadeDirectories.push_back(key);
   }
-  Logged(MemOp::MakeDirectory, key, 0, ok ? 0 : 1);
+  Logged(MemOp::MakeDirectory, given, 0, ok ? 0 : 1);
   return ok;
+}
+
+uint32_t MakePrivateDirectory(const char* path) {
+  const MemFault* fault = Enter(MemOp::MakePrivateDirectory);
+  std::string given = MemDirectoryKey(path);
+  std::string key = Resolve(given, false);
+  uint32_t code = fault                                      ? fault->Code
+                  : Exists(key)                              ? ErrorAlreadyExists
+                  : !Mem->Directories.count(ParentOf(key)) ? MemErrorPathNotFound
+                                                             : 0;
+  if (code == 0) {
+    Mem->Directories.insert(key);
+    Mem->PrivateDirectories.push_back(key);
+  }
+  return Logged(MemOp::MakePrivateDirectory, given, 0, code);
+}
+
+bool RemoveFile(const char* path) {
+  const MemFault* fault = Enter(MemOp::RemoveFile);
+  std::string given = Normal(path);
+  std::string key = Resolve(given, false);
+  uint32_t code = MemErrorPathNotFound;
+  auto link = Mem->Links.find(key);
+  auto file = Mem->Files.find(key);
+  if (fault) {
+    code = fault->Code;
+  } else if (link != Mem->Links.end()) {
+    code = link->second.Directory ? MemErrorAccessDenied : 0;
+    if (code == 0) Mem->Links.erase(link);
+  } else if (Mem->Directories.count(key)) {
+    code = MemErrorAccessDenied;
+  } else if (file != Mem->Files.end()) {
+    code = file->second.Open ? MemErrorSharing : (file->second.Attributes & 0x1) ? MemErrorAccessDenied : 0;
+    if (code == 0) Mem->Files.erase(file);
+  }
+  if (code == 0) Mem->Removed.push_back(key);
+  Logged(MemOp::RemoveFile, given, 0, code ? 1 : 0);
+  return code == 0;
+}
+
+bool RemoveEmptyDirectory(const char* path) {
+  const MemFault* fault = Enter(MemOp::RemoveEmptyDirectory);
+  std::string given = MemDirectoryKey(path);
+  std::string key = Resolve(given, false);
+  uint32_t code = MemErrorPathNotFound;
+  auto link = Mem->Links.find(key);
+  if (fault) {
+    code = fault->Code;
+  } else if (link != Mem->Links.end()) {
+    code = link->second.Directory ? 0 : 267;  // ERROR_DIRECTORY
+    if (code == 0) Mem->Links.erase(link);
+  } else if (Mem->Directories.count(key)) {
+    bool empty = true;
+    for (const auto& f : Mem->Files) empty = empty && !Below(f.first, key);
+    for (const auto& d : Mem->Directories) empty = empty && !Below(d, key);
+    for (const auto& l : Mem->Links) empty = empty && !Below(l.first, key);
+    auto extra = Mem->DirectoryAttributes.find(key);
+    bool readOnly = extra != Mem->DirectoryAttributes.end() && (extra->second & 0x1);
+    code = !empty ? MemErrorNotEmpty : readOnly ? MemErrorAccessDenied : 0;
+    if (code == 0) {
+      Mem->Directories.erase(key);
+      Mem->DirectoryAttributes.erase(key);
+    }
+  }
+  if (code == 0) Mem->Removed.push_back(key);
+  Logged(MemOp::RemoveEmptyDirectory, given, 0, code ? 1 : 0);
+  return code == 0;
+}
+
+FoundEntry Found(const std::string& name, uint32_t attributes) {
+  FoundEntry entry;
+  entry.Attributes = attributes;
+  std::snprintf(entry.Name, sizeof entry.Name, "%s", name.c_str());
+  return entry;
+}
+
+// Only the patterns "folder\*.*" and "folder\*" are understood; "." and ".." come first, then
+// the folder's entries in byte order of their names.
+bool FindFirstEntry(const char* pattern, SearchRef* search, FoundEntry* entry) {
+  const MemFault* fault = Enter(MemOp::FindFirstEntry);
+  std::string given = Normal(pattern);
+  std::vector<size_t> at = Separators(given);
+  std::string star = at.empty() ? given : given.substr(at.back() + 1);
+  std::string dir = at.empty() ? std::string() : Resolve(given.substr(0, at.back()), true);
+  if (fault || (star != "*.*" && star != "*") || !Mem->Directories.count(dir)) {
+    Logged(MemOp::FindFirstEntry, given, 0, 1);
+    return false;
+  }
+  std::map<std::string, uint32_t> children;
+  for (const auto& f : Mem->Files)
+    if (ParentOf(f.first) == dir) children[f.first.substr(dir.size() + 1)] = f.second.Attributes;
+  for (const auto& d : Mem->Directories)
+    if (ParentOf(d) == dir) {
+      auto extra = Mem->DirectoryAttributes.find(d);
+      children[d.substr(dir.size() + 1)] =
+          AttributeDirectory | (extra == Mem->DirectoryAttributes.end() ? 0 : extra->second);
+    }
+  for (const auto& l : Mem->Links)
+    if (ParentOf(l.first) == dir)
+      children[l.first.substr(dir.size() + 1)] =
+          (l.second.Directory ? AttributeDirectory : 0x20) | AttributeReparsePoint;
+  std::vector<FoundEntry> entries = {Found(".", AttributeDirectory), Found("..", AttributeDirectory)};
+  for (const auto& c : children) entries.push_back(Found(c.first, c.second));
+  *search = Mem->NextSearch++;
+  Mem->Searches[*search] = {entries, 1};
+  *entry = entries[0];
+  Logged(MemOp::FindFirstEntry, given, 0, 0);
+  return true;
+}
+
+bool FindNextEntry(SearchRef search, FoundEntry* entry) {
+  const MemFault* fault = Enter(MemOp::FindNextEntry);
+  auto it = Mem->Searches.find(search);
+  if (it == Mem->Searches.end()) {
+    ++Mem->Misuses;
+    Logged(MemOp::FindNextEntry, "", 0, 1);
+    return false;
+  }
+  bool ok = !fault && it->second.second < it->second.first.size();
+  if (ok) *entry = it->second.first[it->second.second++];
+  Logged(MemOp::FindNextEntry, "", 0, ok ? 0 : 1);
+  return ok;
+}
+
+void EndFind(SearchRef search) {
+  Enter(MemOp::EndFind);
+  if (!Mem->Searches.erase(search)) ++Mem->Misuses;
+  Logged(MemOp::EndFind, "", 0, 0);
 }
 
 bool IsLeadByte(uint8_t byte) {
@@ -223,10 +409,13 @@ void RefreshProgress() {
 
 }  // namespace
 
-const PlatformOps MemPlatformOps = {Read,          SetPos,        GetPos,     GetSize,     Create,
-                                    Write,         Close,         SetTime,    SetAttributes,
-                                    GetAttributes, MakeDirectory, IsLeadByte, PumpMessages,
-                                    RefreshProgress};
+const PlatformOps MemPlatformOps = {Read,           SetPos,         GetPos,
+                                    GetSize,        Create,         Write,
+                                    Close,          SetTime,        SetAttributes,
+                                    GetAttributes,  MakeDirectory,  MakePrivateDirectory,
+                                    RemoveFile,     RemoveEmptyDirectory, FindFirstEntry,
+                                    FindNextEntry,  EndFind,        IsLeadByte,
+                                    PumpMessages,   RefreshProgress};
 
 void UseMemPlatform(MemPlatform* platform) { Mem = platform; }
 
@@ -238,6 +427,10 @@ std::string MemDirectoryKey(const std::string& path) {
 
 void MemPlatform::AddDirectoryTree(const std::string& path) {
   for (std::string key = MemDirectoryKey(path); !key.empty(); key = ParentOf(key)) Directories.insert(key);
+}
+
+void MemPlatform::AddLink(const std::string& path, const std::string& target, bool directory) {
+  Links[MemDirectoryKey(path)] = MemLink{MemDirectoryKey(target), directory};
 }
 
 const MemFile* MemPlatform::File(const std::string& path) const {

@@ -374,6 +374,132 @@ TEST_F(ArchiveTest, DoubleByteNames) {
   EXPECT_NE(mem.File(Work + "x\x81\\"), nullptr);
 }
 
+// A name that exists already is replaced only when an earlier entry of this run made it; anything
+// else there (planted, left over) fails the run naming the path, untouched. A fault stands in for
+// the file system's answer where the in-memory one, which compares names case-sensitively,
+// would not find the name taken.
+TEST_F(ArchiveTest, ExistingNames) {
+  const struct {
+    const char* Label;
+    std::vector<RawEntry> Entries;
+    std::function<void(MemPlatform&)> Prepare;
+    uint32_t Code;
+    std::string Message;         // the output path named
+    std::string Creates;         // each Create: 'n' as new, 'r' replacing
+    std::vector<std::string> Files;  // below the workspace afterwards, with "=content"
+  } cases[] = {
+      {"someone else's file", {{"x.txt", "ours"}},
+       [](MemPlatform& m) { m.Files[Work + "x.txt"].Bytes = "theirs"; }, ErrorFileExists, "x.txt", "n",
+       {"x.txt=theirs"}},
+      {"someone else's file in a folder", {{"a.txt", "ours"}, {"sub\\x.txt", "ours"}},
+       [](MemPlatform& m) {
+         m.AddDirectoryTree(Work + "sub");
+         m.Files[Work + "sub\\x.txt"].Bytes = "theirs";
+       },
+       ErrorFileExists, "sub\\x.txt", "nn", {"a.txt=ours", "sub\\x.txt=theirs"}},
+      {"a folder of that name", {{"x.txt", "ours"}}, [](MemPlatform& m) { m.AddDirectoryTree(Work + "x.txt"); },
+       ErrorFileExists, "x.txt", "n", {}},
+      {"a link of that name", {{"x.txt", "ours"}},
+       [](MemPlatform& m) {
+         m.AddDirectoryTree("C:\\V");
+         m.Files["C:\\V\\x.txt"].Bytes = "theirs";
+         m.AddLink(Work + "x.txt", "C:\\V\\x.txt", false);
+       },
+       ErrorFileExists, "x.txt", "n", {}},
+      {"the system says the name is taken", {{"x.txt", "ours"}},
+       [](MemPlatform& m) { m.FailCall(MemOp::Create, 1, ErrorAlreadyExists); }, ErrorAlreadyExists, "x.txt",
+       "n", {}},
+      {"a later entry of the same name", {{"x.txt", "first"}, {"y.txt", "y"}, {"x.txt", "second"}},
+       [](MemPlatform&) {}, 0, "", "nnnr", {"x.txt=second", "y.txt=y"}},
+      {"a later entry of the same name in other case", {{"dir\\x.txt", "first"}, {"DIR\\X.TXT", "second"}},
+       [](MemPlatform& m) {
+         m.AddDirectoryTree(Work + "DIR");
+         m.FailCall(MemOp::Create, 2, ErrorFileExists);
+       },
+       0, "", "nnr", {"DIR\\X.TXT=second", "dir\\x.txt=first"}},
+      // 0x81 0x61 and 0x81 0x41 are two different double-byte characters.
+      {"a trail byte in other case is another name", {{"\x81" "a", "first"}, {"\x81" "A", "second"}},
+       [](MemPlatform& m) {
+         m.LeadBytes = {0x81};
+         m.FailCall(MemOp::Create, 2, ErrorFileExists);
+       },
+       ErrorFileExists, "\x81" "A", "nn", {"\x81" "a=first"}},
+      {"other letters of the code page in other case are taken as other names",
+       {{"\xE9t\xE9", "first"}, {"\xC9T\xC9", "second"}},
+       [](MemPlatform& m) { m.FailCall(MemOp::Create, 2, ErrorFileExists); }, ErrorFileExists, "\xC9T\xC9", "nn",
+       {"\xE9t\xE9=first"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Reset();
+    c.Prepare(mem);
+    Load(c.Entries);
+    StageResult result = Extract();
+    ExpectResult(result, c.Code, SubjectOutputPath);
+    if (c.Code) {
+      EXPECT_EQ(OutputPathForMessage(), Work + c.Message);
+    }
+    std::string creates;
+    for (const MemCall& call : mem.Log)
+      if (call.Op == MemOp::Create) creates += call.Size ? 'r' : 'n';
+    EXPECT_EQ(creates, c.Creates);
+    std::vector<std::string> files;
+    for (const auto& f : mem.Files)
+      if (f.first.compare(0, Work.size(), Work) == 0) files.push_back(f.first.substr(Work.size()) + "=" + f.second.Bytes);
+    EXPECT_EQ(files, c.Files);
+    if (mem.File("C:\\V\\x.txt")) {
+      EXPECT_EQ(mem.File("C:\\V\\x.txt")->Bytes, "theirs");
+    }
+    ExpectClean();
+  }
+}
+
+// The list is searched only after a name turned out to be taken: many distinct names create each
+// file once, as new.
+TEST_F(ArchiveTest, DistinctNamesAreCreatedOnceAsNew) {
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 300; ++i) entries.push_back({"d" + std::to_string(i % 7) + "\\f" + std::to_string(i), "x"});
+  entries[0].RunFlag = 1;
+  Load(entries);
+  ExpectResult(Run(), 0, SubjectHostPath);
+  EXPECT_EQ(mem.Count(MemOp::Create), 300);
+  for (const MemCall& call : mem.Log) {
+    if (call.Op == MemOp::Create) {
+      EXPECT_EQ(call.Size, 0) << call.Path;
+    }
+  }
+}
+
+TEST_F(ArchiveTest, ListHasPath) {
+  mem.LeadBytes = {0x81};
+  const std::string list = "C:\\W\\a.txt\rC:\\W\\sub\\B.txt\rC:\\W\\\x81" "a\rC:\\W\\\xE9\r";
+  const struct {
+    std::string Path;
+    bool Listed;
+  } cases[] = {
+      {"C:\\W\\a.txt", true},
+      {"c:\\w\\A.TXT", true},
+      {"C:\\W\\SUB\\b.txt", true},
+      {"C:\\W\\\x81" "a", true},
+      {"C:\\W\\\x81" "A", false},  // another double-byte character
+      {"C:\\W\\\xE9", true},
+      {"C:\\W\\\xC9", false},      // perhaps the same file on Windows, taken as another
+      {"C:\\W\\a.tx", false},
+      {"C:\\W\\a.txt2", false},
+      {"W\\a.txt", false},
+      {"C:\\W\\sub/B.txt", false},  // the same file to Windows, but written otherwise: not replaced
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    EXPECT_EQ(ListHasPath(list.data(), uint32_t(list.size()), c.Path.data(), uint32_t(c.Path.size())), c.Listed);
+  }
+  EXPECT_FALSE(ListHasPath(list.data(), 0, "C:\\W\\a.txt", 10));
+  // Only whole lines: the first line's path is not in the list cut before its CR.
+  EXPECT_FALSE(ListHasPath(list.data(), 10, "C:\\W\\a.txt", 10));
+  EXPECT_TRUE(ListHasPath(list.data(), 11, "C:\\W\\a.txt", 10));
+}
+
 TEST(EntryNameTest, IsSafeEntryName) {
   const struct {
     std::string Name;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archive_bytes.h"
-#include "finish_run.h"
+#include "workspace.h"
 #include "launcher.h"
 
 namespace {
