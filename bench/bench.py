@@ -216,36 +216,78 @@ def prepare(args):
 # measure
 
 
-def run_once(cmd, env=None):
-    """Runs cmd; returns (seconds, exit status)."""
+def process_cpu(pid):
+    """CPU seconds (user + system) that process pid has used so far; 0 once it is gone."""
+    try:
+        fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
+def helper_processes():
+    """The X server of this display and the wineserver of this prefix: the two processes besides
+    the program itself that do work for each of its calls. Name -> pid (missing ones left out)."""
+    found = {}
+    display = os.environ.get("DISPLAY", "")
+    st = os.stat(os.environ["WINEPREFIX"])
+    # The wineserver works in a folder named after the prefix's device and inode.
+    server_dir = f"/server-{st.st_dev:x}-{st.st_ino:x}"
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            argv = open(f"/proc/{pid}/cmdline", "rb").read().split(b"\0")
+            if display and os.path.basename(argv[0]) == b"Xvfb" and display.encode() in argv:
+                found["xserver"] = int(pid)
+            elif os.readlink(f"/proc/{pid}/cwd").endswith(server_dir):
+                found["wineserver"] = int(pid)
+        except OSError:
+            continue
+    return found
+
+
+def run_once(cmd, env=None, helpers=None):
+    """Runs cmd; returns (seconds, exit status, CPU seconds by whom: the command and its children,
+    and each helper process)."""
+    import resource
+    helpers = helpers or {}
+    before = {k: process_cpu(p) for k, p in helpers.items()}
+    own = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     rc = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                         stderr=subprocess.DEVNULL).returncode
-    return time.perf_counter() - start, rc
+    elapsed = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = {"program": after.ru_utime + after.ru_stime - own.ru_utime - own.ru_stime}
+    cpu.update({k: process_cpu(p) - before[k] for k, p in helpers.items()})
+    return elapsed, rc, cpu
 
 
-def interleaved(commands, rounds, check):
-    """commands: list of (key, argv, env, expected exit status). Returns key -> times."""
-    results = {c[0]: {"times": []} for c in commands}
+def interleaved(commands, rounds, check, helpers=None):
+    """commands: list of (key, argv, env, expected exit status). Returns key -> times, and the
+    CPU time of each run by process when helpers (name -> pid) are given."""
+    results = {c[0]: {"times": [], "cpu": []} for c in commands}
     for key, cmd, env, expected in commands:  # warm-up
-        _, rc = run_once(cmd, env)
+        _, rc, _ = run_once(cmd, env)
         if rc != expected:
             raise SystemExit(f"bench: warm-up of {key} exited {rc}, not {expected}: {cmd}")
         check(key)
     for r in range(rounds):
         k = r % len(commands)
         for key, cmd, env, expected in commands[k:] + commands[:k]:
-            t, rc = run_once(cmd, env)
+            t, rc, cpu = run_once(cmd, env, helpers)
             if rc != expected:
                 raise SystemExit(f"bench: {key} exited {rc}, not {expected}, in round {r + 1}")
             check(key)
             results[key]["times"].append(t)
+            results[key]["cpu"].append(cpu)
         log(f"bench:   round {r + 1}/{rounds}: " +
             ", ".join(f"{c[0]} {results[c[0]]['times'][-1]:.3f}s" for c in commands))
     for v in results.values():
         v["median"] = statistics.median(v["times"])
         v["min"] = min(v["times"])
         v["max"] = max(v["times"])
+        if helpers:
+            v["cpu_median"] = {k: statistics.median(c[k] for c in v["cpu"]) for k in v["cpu"][0]}
     return results
 
 
@@ -344,7 +386,8 @@ def measure(args):
             commands.append(("window", ["wine", os.path.join(work, "window.exe")], None, 0))
         rounds = args.startup_rounds if kind == "C" else args.rounds
         log(f"bench: {kind}: {rounds} rounds of {', '.join(c[0] for c in commands)}")
-        report["timing"][kind] = interleaved(commands, rounds, empty_afterwards)
+        report["timing"][kind] = interleaved(commands, rounds, empty_afterwards,
+                                             helper_processes())
         wine_commands = [c for c in commands if c[1][0] == "wine" and c[0] != "no_display"]
         report["memory"][kind] = peak_memory(
             wine_commands, args.memory_runs if kind == "C" else 1, scratch)
@@ -479,27 +522,39 @@ def make_breakdown(results):
         for name in names:
             L.append(f"| {name} | " + " | ".join(f"{r['wine_costs'].get(name, 0):.1f}"
                                                   for r in have) + " |")
-    runs = [r for r in results if "no_refresh" in r["timing"].get("B", {})]
-    if runs:
-        L += ["", "| B, whole runs (median) | " + " | ".join(wine_short(r) for r in runs) + " |",
-              "|---|" + "---|" * len(runs)]
-        keys = ["package", "no_refresh", "no_display", "floor", "nsis_silent"]
+    keys = ["package", "no_refresh", "no_display", "floor", "nsis_silent", "nsis_progress"]
+    for r in results:
+        t = r["timing"].get("B", {})
+        if "package" not in t or "cpu_median" not in t["package"]:
+            continue
+        L += ["", f"B under Wine {wine_short(r)}, whole runs (medians; CPU time in ms by "
+              "process, from /proc and the run's own resource usage):", "",
+              "| B, whole run | wall | CPU: the program | CPU: wineserver | CPU: X server |",
+              "|---|---|---|---|---|"]
         for key in keys:
-            L.append(f"| {LABELS[key]} | " + " | ".join(
-                fmt_s(r["timing"]["B"][key]["median"]) if key in r["timing"]["B"] else ""
-                for r in runs) + " |")
+            if key not in t:
+                continue
+            c = t[key]["cpu_median"]
+            L.append(f"| {LABELS[key]} | {fmt_s(t[key]['median'])} | "
+                     f"{c.get('program', 0) * 1e3:.0f} | {c.get('wineserver', 0) * 1e3:.0f} | "
+                     f"{c.get('xserver', 0) * 1e3:.0f} |")
+        entries = 2001  # 2,000 data files and the flagged program
 
-        def per_entry(r, a, b):
-            t = r["timing"]["B"]
+        def per_entry(a, b, what):
             if a not in t or b not in t:
                 return ""
-            return f"{(t[a]['median'] - t[b]['median']) / 2001 * 1e6:.0f} us"
-        L.append("| per entry: the refresh in the run (package - no refresh) | " +
-                 " | ".join(per_entry(r, "package", "no_refresh") for r in runs) + " |")
-        L.append("| per entry: the X display, pumps included (no refresh - no display) | " +
-                 " | ".join(per_entry(r, "no_refresh", "no_display") for r in runs) + " |")
-        L.append("| per entry: the head's file work beyond the floor's (no display - floor) | " +
-                 " | ".join(per_entry(r, "no_display", "floor") for r in runs) + " |")
+            if what == "wall":
+                d = t[a]["median"] - t[b]["median"]
+            else:
+                d = sum(t[a]["cpu_median"].values()) - sum(t[b]["cpu_median"].values())
+            return f"{d / entries * 1e6:.0f} us"
+        L += ["", "| per entry of B | wall | CPU, all three processes |", "|---|---|---|"]
+        for label, a, b in (
+                ("the refresh in the run (package - no refresh)", "package", "no_refresh"),
+                ("the X display, pumps and window included (no refresh - no display)",
+                 "no_refresh", "no_display"),
+                ("the head's work beyond the floor's (no display - floor)", "no_display", "floor")):
+            L.append(f"| {label} | {per_entry(a, b, 'wall')} | {per_entry(a, b, 'cpu')} |")
     return "\n".join(L)
 
 
