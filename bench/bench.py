@@ -334,6 +334,34 @@ def json_line(cmd):
     return json.loads(out.strip().splitlines()[-1])
 
 
+def server_requests(exe, work):
+    """Requests to the wineserver in one run of exe, by kind, from the server's own trace
+    (WINEDEBUG=+server on a freshly started server). The server's start-up and Wine's background
+    programs are counted too, alike for every program, so differences between runs are what
+    count. Runs last, since it stops the persistent server."""
+    import collections
+    import re
+    trace = os.path.join(work, "server-trace.txt")
+    subprocess.run(["wineserver", "-k"], capture_output=True)
+    time.sleep(1)
+    with open(trace, "w") as f:
+        rc = subprocess.run(["wine", exe], env=dict(os.environ, WINEDEBUG="+server"),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=f).returncode
+    subprocess.run(["wineserver", "-w"], capture_output=True)
+    if rc != QUIT_CODE:
+        raise SystemExit(f"bench: traced run of {exe} exited {rc}")
+    request = re.compile(r"^[0-9a-f]+: (\w+)\(")
+    counts = collections.Counter()
+    with open(trace, errors="replace") as f:
+        for line in f:
+            m = request.match(line)
+            if m:
+                counts[m.group(1)] += 1
+    os.remove(trace)
+    return dict(counts)
+
+
 def measure(args):
     work = os.path.abspath(args.work)
     manifest = json.load(open(os.path.join(work, "manifest.json")))
@@ -393,6 +421,10 @@ def measure(args):
             wine_commands, args.memory_runs if kind == "C" else 1, scratch)
         empty_afterwards("package")
 
+    if args.what_if:
+        report["server_requests"] = {
+            key: server_requests(manifest["packages"]["B"][key], work)
+            for key in ("package", "no_refresh", "floor", "nsis_silent")}
     if args.wine_costs:
         runs = []
         for _ in range(3):
@@ -548,6 +580,27 @@ def make_breakdown(results):
             else:
                 d = sum(t[a]["cpu_median"].values()) - sum(t[b]["cpu_median"].values())
             return f"{d / entries * 1e6:.0f} us"
+        req = r.get("server_requests")
+        if req:
+            total = {k: sum(v.values()) for k, v in req.items()}
+            L += ["", "| wineserver requests in a run of B (whole run, with Wine's start-up) | " +
+                  " | ".join(LABELS[k] for k in req) + " |", "|---|" + "---|" * len(req),
+                  "| all | " + " | ".join(f"{total[k]:,}" for k in req) + " |"]
+            kinds = sorted(set(req["package"]) | set(req["no_refresh"]),
+                           key=lambda n: req["no_refresh"].get(n, 0) - req["package"].get(n, 0))
+            per = [(n, (req["package"].get(n, 0) - req["no_refresh"].get(n, 0)) / 2000)
+                   for n in kinds]
+            per = [(n, v) for n, v in per if v >= 0.5]
+            L.append("| per refresh (package - no refresh, / 2,000) | " + ", ".join(
+                f"{n} {v:.1f}" for n, v in per) + f" (together {sum(v for _, v in per):.1f}) |" +
+                " |" * (len(req) - 1))
+            if "floor" in req:
+                per = [(n, (req["no_refresh"].get(n, 0) - req["floor"].get(n, 0)) / 2001)
+                       for n in sorted(req["no_refresh"], key=lambda n: -req["no_refresh"][n])]
+                per = [(n, v) for n, v in per if v >= 0.5]
+                L.append("| per entry, the head without the refresh beyond the floor (/ 2,001) | "
+                         + ", ".join(f"{n} {v:.1f}" for n, v in per) +
+                         f" (together {sum(v for _, v in per):.1f}) |" + " |" * (len(req) - 1))
         L += ["", "| per entry of B | wall | CPU, all three processes |", "|---|---|---|"]
         for label, a, b in (
                 ("the refresh in the run (package - no refresh)", "package", "no_refresh"),

@@ -13,6 +13,8 @@
 #   --what-if      also times B with a head that skips the refresh and with no X display, for
 #                  the breakdown of B's time (measurements only)
 #   --wine 8|10    only that Wine (default: both, 8 first)
+#   --report-only  measures nothing: remakes the tables, section and chart from the raw figures
+#                  of the last run (with --publish, publishes them)
 # Other options go to bench.py measure (--rounds, --startup-rounds, --only, ...).
 # SFX_DISPLAY picks the X display number (default 121). Takes about a quarter of an hour and
 # 1 GiB of disk; not part of scripts/test.sh.
@@ -20,12 +22,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 publish=0
+report_only=0
 whatif=()
 wines=(8 10)
 while [ $# -gt 0 ]; do
   case "$1" in
     --publish) publish=1; shift ;;
     --what-if) whatif=(--what-if); shift ;;
+    --report-only) report_only=1; shift ;;
     --wine)
       case "${2:-}" in
         8) wines=(8) ;; 10) wines=(10) ;; both) wines=(8 10) ;;
@@ -35,6 +39,19 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
+work=$root/build/bench
+out=$work/out
+results=()
+for w in "${wines[@]}"; do results+=("$out/results-wine$w.json"); done
+publish_results() {
+  python3 bench/bench.py report --work "$work" --out "$out" --notes bench/notes.md "${results[@]}"
+  if [ "$publish" = 1 ]; then
+    mkdir -p docs
+    cp "$out/RESULTS.md" bench/RESULTS.md
+    cp "$out/bench.png" docs/bench.png
+  fi
+}
+if [ "$report_only" = 1 ]; then publish_results; exit 0; fi
 if [ "$(id -u)" = 0 ]; then bash scripts/setup.sh; fi
 
 host=build/bench-host
@@ -45,8 +62,6 @@ cmake --preset win32 -B "$win" >/dev/null
 cmake --build "$win" -j2 --target sfxhead bench_quit bench_window bench_floor bytesum_bench_head \
   bench_wine_costs bench_paint_cost
 
-work=$root/build/bench
-out=$work/out
 mkdir -p "$out"
 python3 bench/bench.py prepare --sfxbuild "$host/builder/sfxbuild" \
   --head "$win/sfxhead/sfxhead.exe" --floor "$win/bench/floor.exe" --quit "$win/bench/quit.exe" \
@@ -57,7 +72,6 @@ export SFX_DISPLAY=${SFX_DISPLAY:-121}
 measure=(python3 bench/bench.py measure --work "$work" --out "$out"
          --wine-costs "$root/$win/bench/wine_costs.exe" --paint-cost "$root/$win/bench/paint_cost.exe"
          --head-bytesum-bench "$root/$win/bench/bytesum_bench_head.exe" "${whatif[@]}" "$@")
-results=()
 for w in "${wines[@]}"; do
   rm -f "$out/results-wine$w.json"
   if [ "$w" = 8 ]; then
@@ -67,12 +81,5 @@ for w in "${wines[@]}"; do
     SFX_DEBIAN13_PREFIX=$root/build/bench-prefix-debian13 \
       scripts/debian13.sh run scripts/with-wine.sh "${measure[@]}" --tag wine10
   fi
-  results+=("$out/results-wine$w.json")
 done
-python3 bench/bench.py report --work "$work" --out "$out" --notes bench/notes.md "${results[@]}"
-
-if [ "$publish" = 1 ]; then
-  mkdir -p docs
-  cp "$out/RESULTS.md" bench/RESULTS.md
-  cp "$out/bench.png" docs/bench.png
-fi
+publish_results
