@@ -276,7 +276,14 @@ def interleaved(commands, rounds, check, helpers=None):
         for key, cmd, env, expected in commands[k:] + commands[:k]:
             t, rc, cpu = run_once(cmd, env, helpers)
             if rc != expected:
-                raise SystemExit(f"bench: {key} exited {rc}, not {expected}, in round {r + 1}")
+                # Counted and reported; the run is made again once, and a second failure ends
+                # the benchmark.
+                results[key].setdefault("failures", []).append(rc)
+                log(f"bench: {key} exited {rc}, not {expected}, in round {r + 1}; once more")
+                check(key)
+                t, rc, cpu = run_once(cmd, env, helpers)
+                if rc != expected:
+                    raise SystemExit(f"bench: {key} exited {rc} again, in round {r + 1}")
             check(key)
             results[key]["times"].append(t)
             results[key]["cpu"].append(cpu)
@@ -618,8 +625,11 @@ def make_detail(results):
         for kind, res in r["timing"].items():
             for key, v in res.items():
                 peak = r["memory"].get(kind, {}).get(key)
-                L.append(f"| {wine_short(r)} | {kind} | {LABELS[key]} | {fmt_s(v['median'])} "
-                         f"| {fmt_s(v['min'])} | {fmt_s(v['max'])} "
+                failed = v.get("failures", [])
+                note = (f" (exited {', '.join(map(str, failed))} in {len(failed)} of "
+                        f"{len(v['times']) + len(failed)} runs; each made again)" if failed else "")
+                L.append(f"| {wine_short(r)} | {kind} | {LABELS[key]}{note} "
+                         f"| {fmt_s(v['median'])} | {fmt_s(v['min'])} | {fmt_s(v['max'])} "
                          f"| {fmt_mib(peak) if peak else ''} |")
     return "\n".join(L)
 
@@ -694,7 +704,8 @@ updates this section and the chart, `--what-if` adds the measurement variants of
   `CREATE_NEW`, `WriteFile`, `SetFileTime`, `CloseHandle`; `CreateProcessA` and a wait;
   `DeleteFileA` and `RemoveDirectoryA`.
 - Every run is checked: its exit code ({QUIT_CODE}, passed on from the flagged program) and an
-  empty temporary folder afterwards.
+  empty temporary folder afterwards. A run with another exit code is counted (see "Every
+  command") and made once more; a second failure ends the benchmark.
 - Peak memory: the maximum resident set from GNU time, in separate runs (median of
   {r0['memory_runs']} for C, one run for A and B); it includes Wine's own libraries, so the
   difference between two programs is what counts.
