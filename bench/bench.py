@@ -401,7 +401,7 @@ def measure(args):
     report = {"date": datetime.date.today().isoformat(), "cores": os.cpu_count(),
               "cpu": cpu_name(), "wine": wine_version(), "debian": debian_version(),
               "tag": args.tag, "load_before": os.getloadavg()[0], "timing": {}, "memory": {},
-              "rounds": {"AB": args.rounds, "C": args.startup_rounds},
+              "rounds": {"B": args.rounds, "AC": args.short_rounds},
               "memory_runs": args.memory_runs}
     for kind in args.only:
         pkgs = manifest["packages"][kind]
@@ -419,7 +419,7 @@ def measure(args):
         if kind == "C":
             commands.append(("direct", ["wine", os.path.join(work, "quit.exe")], None, QUIT_CODE))
             commands.append(("window", ["wine", os.path.join(work, "window.exe")], None, 0))
-        rounds = args.startup_rounds if kind == "C" else args.rounds
+        rounds = args.rounds if kind == "B" else args.short_rounds
         log(f"bench: {kind}: {rounds} rounds of {', '.join(c[0] for c in commands)}")
         report["timing"][kind] = interleaved(commands, rounds, empty_afterwards,
                                              helper_processes())
@@ -686,7 +686,7 @@ def make_results_md(results, manifest, tables, breakdown, detail, notes):
 
 Run of {r0['date']}, {r0['cores']} cores ({r0['cpu']}), Xvfb, ext4 for payloads, packages and
 temporary folders; {wines}. The machine is shared: figures under load are slower and noisier,
-Wine's more than native ones. Medians of {r0['rounds']['AB']} (A, B) and {r0['rounds']['C']} (C)
+Wine's more than native ones. Medians of {r0['rounds']['B']} (B) and {r0['rounds']['AC']} (A, C)
 interleaved rounds after a warm-up; every ratio compares figures of one run under one Wine.
 Command: `scripts/bench.sh` (both Wines; `--wine 8` or `--wine 10` for one, `--publish` also
 updates this section and the chart, `--what-if` adds the measurement variants of B).
@@ -759,8 +759,8 @@ def main():
     m.add_argument("--work", required=True)
     m.add_argument("--out", required=True)
     m.add_argument("--tag", required=True, help="names the results file, e.g. wine8")
-    m.add_argument("--rounds", type=int, default=7, help="rounds of A and B")
-    m.add_argument("--startup-rounds", type=int, default=21, help="rounds of C")
+    m.add_argument("--rounds", type=int, default=9, help="rounds of B")
+    m.add_argument("--short-rounds", type=int, default=21, help="rounds of A and C")
     m.add_argument("--memory-runs", type=int, default=5, help="peak-memory runs of C")
     m.add_argument("--only", default="ABC", help="payloads to run (for trials)")
     m.add_argument("--what-if", action="store_true", help="also B's measurement variants")

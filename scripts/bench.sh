@@ -15,7 +15,7 @@
 #   --wine 8|10    only that Wine (default: both, 8 first)
 #   --report-only  measures nothing: remakes the tables, section and chart from the raw figures
 #                  of the last run (with --publish, publishes them)
-# Other options go to bench.py measure (--rounds, --startup-rounds, --only, ...).
+# Other options go to bench.py measure (--rounds, --short-rounds, --only, ...).
 # SFX_DISPLAY picks the X display number (default 121). Takes about a quarter of an hour and
 # 1 GiB of disk; not part of scripts/test.sh.
 set -euo pipefail
