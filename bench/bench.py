@@ -664,7 +664,7 @@ def draw_chart(results, path):
         colour = "#3b7dd8" if peer == "nsis_silent" else "#8fb5ea"
         cmd += ["-fill", colour, "-draw", f"rectangle {left},{y} {x(value):.0f},{y + 20}"]
         cmd += ["-fill", "black", "-annotate", f"+10+{y + 15}", label,
-                "-annotate", f"+{x(value) + 6:.0f}+{y + 15}", f"{value:.2f}x"]
+                "-annotate", f"+{x(max(value, target or 0)) + 6:.0f}+{y + 15}", f"{value:.2f}x"]
         if target:
             tx = x(target)
             cmd += ["-stroke", "#d03030", "-strokewidth", "2", "-draw",
@@ -676,6 +676,50 @@ def draw_chart(results, path):
     cmd += ["-fill", "black", "-annotate", f"+{one - 4:.0f}+{y + 14}", "1x",
             "-fill", "#d03030", "-annotate", f"+10+{y + 30}", "red mark: target", path]
     run_checked(cmd)
+
+
+def make_readme_table(results):
+    """The README's summary: ratios against the peers under each Wine, and the reference rows."""
+    L = ["| payload | Wine | package | vs NSIS silent | target | vs NSIS with progress page "
+         "| target | vs floor |", "|---|---|---|---|---|---|---|---|"]
+    for kind in "ABC":
+        for r in results:
+            if kind not in r["timing"]:
+                continue
+            t = r["timing"][kind]
+            cells = []
+            for peer in ("nsis_silent", "nsis_progress"):
+                ratio, limit, verdict = ratio_cell(r, kind, peer)
+                cells += [ratio, f"{limit} {verdict}".strip()]
+            L.append(f"| {kind} | {wine_short(r)} | {fmt_s(t['package']['median'])} | "
+                     f"{' | '.join(cells)} | {t['package']['median'] / t['floor']['median']:.2f}x |")
+    L += ["", "| reference rows (native, same rounds) | Wine run | package | `cp -r` + `rm -rf` "
+          "| makeself `--nocomp` |", "|---|---|---|---|---|"]
+    for kind in "AB":
+        for r in results:
+            t = r["timing"].get(kind, {})
+            if "cp" not in t:
+                continue
+            p = t["package"]["median"]
+            cells = [f"{fmt_s(t[k]['median'])} (package {p / t[k]['median']:.2f}x)" if k in t
+                     else "" for k in ("cp", "makeself")]
+            L.append(f"| {kind} | {wine_short(r)} | {fmt_s(p)} | {' | '.join(cells)} |")
+    return "\n".join(L)
+
+
+def splice_readme(path, table, results):
+    """Replaces the README's benchmark table, between its two marker comments."""
+    begin, end = "<!-- bench table -->", "<!-- end of bench table -->"
+    text = open(path).read()
+    if begin not in text or end not in text:
+        raise SystemExit(f"bench: {path} has no benchmark markers")
+    r0 = results[0]
+    head = (f"Latest run: {r0['date']}, {r0['cores']} cores shared with other work, Xvfb, ext4; " +
+            ", ".join(f"{r['wine']} (load {r['load_before']:.1f})" for r in results) + ".\n\n")
+    text = (text[:text.index(begin) + len(begin)] + "\n" + head + table + "\n" +
+            text[text.index(end):])
+    with open(path, "w") as f:
+        f.write(text)
 
 
 def make_results_md(results, manifest, tables, breakdown, detail, notes):
@@ -742,6 +786,11 @@ def report(args):
         f.write(make_results_md(results, manifest, tables, breakdown, make_detail(results),
                                 notes))
     draw_chart(results, os.path.join(args.out, "bench.png"))
+    readme_table = make_readme_table(results)
+    with open(os.path.join(args.out, "readme-table.md"), "w") as f:
+        f.write(readme_table + "\n")
+    if args.readme:
+        splice_readme(args.readme, readme_table, results)
     print(tables)
     print()
     print(breakdown)
@@ -771,6 +820,7 @@ def main():
     r.add_argument("--work", required=True)
     r.add_argument("--out", required=True)
     r.add_argument("--notes", help="text placed under the breakdown")
+    r.add_argument("--readme", help="README whose benchmark table is replaced")
     r.add_argument("results", nargs="+", help="results-TAG.json files")
     args = ap.parse_args()
     {"prepare": prepare, "measure": measure, "report": report}[args.step](args)

@@ -9,7 +9,7 @@
 # tables (table.md), the README section (RESULTS.md), the raw figures (results-wine*.json) and the
 # chart (bench.png) to build/bench/out/ (bench.py report).
 #   --publish      also copies the README section to bench/RESULTS.md and the chart to
-#                  docs/bench.png
+#                  docs/bench.png, and replaces the table in README.md
 #   --what-if      also times B with a head that skips the refresh and with no X display, for
 #                  the breakdown of B's time (measurements only)
 #   --wine 8|10    only that Wine (default: both, 8 first)
@@ -44,7 +44,10 @@ out=$work/out
 results=()
 for w in "${wines[@]}"; do results+=("$out/results-wine$w.json"); done
 publish_results() {
-  python3 bench/bench.py report --work "$work" --out "$out" --notes bench/notes.md "${results[@]}"
+  local readme=()
+  [ "$publish" = 1 ] && readme=(--readme README.md)
+  python3 bench/bench.py report --work "$work" --out "$out" --notes bench/notes.md \
+    "${readme[@]}" "${results[@]}"
   if [ "$publish" = 1 ]; then
     mkdir -p docs
     cp "$out/RESULTS.md" bench/RESULTS.md
