@@ -674,7 +674,8 @@ def draw_chart(results, path):
     cmd += ["-stroke", "black", "-strokewidth", "1", "-draw",
             f"line {one:.0f},44 {one:.0f},{y}", "-stroke", "none"]
     cmd += ["-fill", "black", "-annotate", f"+{one - 4:.0f}+{y + 14}", "1x",
-            "-fill", "#d03030", "-annotate", f"+10+{y + 30}", "red mark: target", path]
+            "-fill", "#d03030", "-annotate", f"+10+{y + 30}", "red mark: target",
+            "-define", "png:exclude-chunk=date,time", path]
     run_checked(cmd)
 
 
