@@ -546,6 +546,11 @@ def make_tables(results, manifest):
           f"stretch 24 KiB). ByteSum (native build, 512 KiB chunk): "
           f"{bs['bytesum_gbps']:.1f} GB/s against {bs['byte_loop_gbps']:.2f} GB/s for the plain "
           f"byte loop ({bs['bytesum_gbps'] / bs['byte_loop_gbps']:.1f}x; target >= 4x)."]
+    for r in results:
+        hb = r.get("head_bytesum")
+        if hb:
+            L[-1] += (f" As the head builds it (i686, -Os), under Wine {wine_short(r)}: "
+                      f"{hb['bytesum_gbps']:.1f} GB/s against {hb['byte_loop_gbps']:.2f} GB/s.")
     return "\n".join(L)
 
 
