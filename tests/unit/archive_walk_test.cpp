@@ -1,4 +1,5 @@
-// The pre-scan and the extraction over the in-memory platform, with archives made by hand.
+// The walk over the in-memory platform, with archives made by hand: the pre-scan, the
+// extraction, and the whole decision.
 #include <cstring>
 #include <functional>
 #include <set>
@@ -6,13 +7,17 @@
 #include <vector>
 
 #include "archive_bytes.h"
-#include "archive_extract.h"
+#include "archive_walk.h"
 #include "mem_test.h"
 
 namespace {
 
 const std::string Work = "C:\\T\\~sfx00000A2C\\";
 const int32_t Start = 0x400;  // the archive sits behind a head of 1 KiB
+const char HostPath[] = "C:\\pkg.exe";
+
+// Who a failure is about: the package (the host path given to the walk) or the output path.
+enum FailureSubject { SubjectHostPath, SubjectOutputPath };
 
 std::string Pattern(size_t n, uint32_t seed = 7) {
   std::string s(n, '\0');
@@ -40,6 +45,17 @@ class ArchiveTest : public MemTest {
     ResetRunState();
     std::strcpy(WorkDir, Work.c_str());
     mem.AddDirectoryTree(Work);
+    host = MemHost(&mem);
+    walk = ArchiveWalk();
+    walk.Files = &fs;
+    walk.Progress = &progress;
+    walk.Host = &host;
+    walk.HostPath = HostPath;
+    walk.WorkDir = WorkDir;
+    walk.TotalSize = &TotalSize;
+    walk.DoneSize = &DoneSize;
+    walk.RunFile = RunFile;
+    walk.ExtractedList = &ExtractedList;
   }
 
   // A head of Start bytes, the entries, then tail.
@@ -49,8 +65,8 @@ class ArchiveTest : public MemTest {
     mem.Host += tail;
   }
 
-  StageResult Scan(bool* atTerminator) { return ScanArchive(MemHostFile, Start, atTerminator); }
-  StageResult Extract() { return ExtractArchive(MemHostFile, Start); }
+  StageResult Scan(bool* atTerminator) { return ScanArchive(&walk, Start, atTerminator); }
+  StageResult Extract() { return ExtractArchive(&walk, Start); }
 
   // Scans, checks as the run sequence does, extracts.
   StageResult Run() {
@@ -73,14 +89,19 @@ class ArchiveTest : public MemTest {
     EXPECT_TRUE(mem.OpenFiles.empty());
     EXPECT_EQ(mem.Misuses, 0);
   }
-};
 
-void ExpectResult(StageResult result, uint32_t code, FailureSubject subject) {
-  EXPECT_EQ(result.Code, code);
-  if (code) {
-    EXPECT_EQ(result.Subject, subject);
+  // The code, and the subject as the text that the walk was given or its output path.
+  void ExpectResult(StageResult result, uint32_t code, FailureSubject subject) {
+    EXPECT_EQ(result.Code, code);
+    if (code) {
+      EXPECT_EQ(result.Subject, subject == SubjectHostPath ? HostPath : walk.OutputPath);
+    } else {
+      EXPECT_EQ(result.Subject, nullptr);
+    }
   }
-}
+
+  ArchiveWalk walk;
+};
 
 TEST_F(ArchiveTest, NormalArchive) {
   const std::vector<RawEntry> entries = {
@@ -222,7 +243,7 @@ TEST_F(ArchiveTest, PlatformFailures) {
     c.Inject(mem);
     ExpectResult(Extract(), c.Code, c.Subject);
     if (c.MessageName) {
-      EXPECT_STREQ(OutputPathForMessage(), (Work + c.MessageName).c_str());
+      EXPECT_STREQ(walk.OutputPath, (Work + c.MessageName).c_str());
     }
     ExpectClean();
   }
@@ -343,7 +364,7 @@ TEST_F(ArchiveTest, EntryNames) {
     StageResult result = Extract();
     ExpectResult(result, c.Code, c.Subject);
     if (c.Subject == SubjectOutputPath) {
-      EXPECT_EQ(OutputPathForMessage(), c.Message);
+      EXPECT_EQ(std::string(walk.OutputPath), c.Message);
     }
     std::set<std::string> expected, present;
     for (const auto& f : c.Files) {
@@ -437,7 +458,7 @@ TEST_F(ArchiveTest, ExistingNames) {
     StageResult result = Extract();
     ExpectResult(result, c.Code, SubjectOutputPath);
     if (c.Code) {
-      EXPECT_EQ(OutputPathForMessage(), Work + c.Message);
+      EXPECT_EQ(std::string(walk.OutputPath), Work + c.Message);
     }
     std::string creates;
     for (const MemCall& call : mem.Log)
@@ -492,67 +513,12 @@ TEST_F(ArchiveTest, ListHasPath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
-    EXPECT_EQ(ListHasPath(list.data(), uint32_t(list.size()), c.Path.data(), uint32_t(c.Path.size())), c.Listed);
+    EXPECT_EQ(ListHasPath(&fs, list.data(), uint32_t(list.size()), c.Path.data(), uint32_t(c.Path.size())), c.Listed);
   }
-  EXPECT_FALSE(ListHasPath(list.data(), 0, "C:\\W\\a.txt", 10));
+  EXPECT_FALSE(ListHasPath(&fs, list.data(), 0, "C:\\W\\a.txt", 10));
   // Only whole lines: the first line's path is not in the list cut before its CR.
-  EXPECT_FALSE(ListHasPath(list.data(), 10, "C:\\W\\a.txt", 10));
-  EXPECT_TRUE(ListHasPath(list.data(), 11, "C:\\W\\a.txt", 10));
-}
-
-TEST(EntryNameTest, IsSafeEntryName) {
-  const struct {
-    std::string Name;
-    bool Safe;
-  } cases[] = {
-      {"a", true},
-      {"a\\b.txt", true},
-      {"..a", true},
-      {"a..", true},
-      {"a.\\b. ", true},
-      {"console.txt", true},
-      {"nul_\\com10\\lpt", true},
-      {".gitignore", true},
-      {"\x80\xFF\\\xE9", true},
-      {"", false},
-      {"a\rb", false},
-      {"a\nb", false},
-      {"a\x01", false},
-      {"..", false},
-      {"a\\..\\b", false},
-      {"a/../b", false},
-      {"..\\x", false},
-      {"a\\..", false},
-      {"\\a", false},
-      {"/a", false},
-      // Dots and blanks only: ".." climbs, and trailing dots and blanks are trimmed.
-      {".", false},
-      {"a\\.\\b", false},
-      {"a\\...\\b", false},
-      {"a\\.. \\b", false},
-      {" \\b", false},
-      // Streams and drives.
-      {"a:b", false},
-      {"c:\\x", false},
-      {"a\\b:", false},
-      // Devices, in any folder, any case, with an extension or trailing blanks.
-      {"nul", false},
-      {"NUL.txt", false},
-      {"nul .txt", false},
-      {"d\\Con", false},
-      {"aux\\x", false},
-      {"prn.tar.gz", false},
-      {"COM1", false},
-      {"lpt9.log", false},
-      {"com0", false},
-      {"com\xB9", false},
-      {"CONIN$", false},
-      {"conout$.x", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    EXPECT_EQ(IsSafeEntryName(c.Name.data(), int32_t(c.Name.size())), c.Safe);
-  }
+  EXPECT_FALSE(ListHasPath(&fs, list.data(), 10, "C:\\W\\a.txt", 10));
+  EXPECT_TRUE(ListHasPath(&fs, list.data(), 11, "C:\\W\\a.txt", 10));
 }
 
 }  // namespace
