@@ -521,4 +521,145 @@ TEST_F(ArchiveTest, ListHasPath) {
   EXPECT_TRUE(ListHasPath(&fs, list.data(), 11, "C:\\W\\a.txt", 10));
 }
 
+// The whole walk from a known start: the decision whether the head extracts, the reason for each
+// refusal of its own, the room check between the passes, and the close of the host file before
+// the check for a file to run.
+TEST_F(ArchiveTest, WalkFromStart) {
+  const RawEntry run = {"run.exe", "program", 1};
+  const RawEntry data = {"d\\data.bin", Pattern(1000)};
+  RawEntry badSum = data;
+  badSum.OverrideChecksum = true;
+  badSum.Checksum = 1;
+  const struct {
+    const char* Label;
+    std::vector<RawEntry> Entries;
+    std::string Tail;
+    uint32_t Code;
+    WalkRefusal Refusal;
+    bool Extracted;  // the extraction ran to its end: the host file was closed
+  } cases[] = {
+      {"sound", {data, run}, Terminator(), 0, RefusedNothing, true},
+      {"nothing appended", {}, "", ErrorBadExeFormat, RefusedNoTerminator, false},
+      {"no terminator", {data, run}, "", ErrorBadExeFormat, RefusedNoTerminator, false},
+      {"terminator cut short", {data, run}, Terminator().substr(0, 16), ErrorHandleEof, RefusedNothing, false},
+      {"only the terminator", {}, Terminator(), ErrorBadExeFormat, RefusedNoData, false},
+      {"no data", {{"run.exe", "", 1}}, Terminator(), ErrorBadExeFormat, RefusedNoData, false},
+      {"negative size", {run, Sizes(data, 10, -1)}, Terminator(), ErrorBadExeFormat, RefusedNegativeSize, false},
+      {"name refused", {data, {"..\\run.exe", "x", 1}}, Terminator(), ErrorBadExeFormat, RefusedName, false},
+      {"checksum", {badSum, run}, Terminator(), ErrorBadExeFormat, RefusedChecksum, false},
+      {"nothing flagged", {data, {"run.exe", "x"}}, Terminator(), ErrorBadExeFormat, RefusedNoRunFile, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Reset();
+    Load(c.Entries, c.Tail);
+    StageResult result = WalkArchiveFrom(&walk, Start);
+    ExpectResult(result, c.Code, SubjectHostPath);
+    EXPECT_EQ(walk.Refusal, c.Refusal);
+    EXPECT_EQ(mem.HostClosed, c.Extracted);
+    EXPECT_EQ(host.Methods == nullptr, c.Extracted);
+    if (c.Code == 0) {
+      EXPECT_STREQ(RunFile, (Work + "run.exe").c_str());
+      EXPECT_EQ(DoneSize, TotalSize);
+    }
+    ExpectClean();
+  }
+}
+
+// The room check runs once, between the passes, with the total; its refusal comes back as it
+// is, before anything is made.
+TEST_F(ArchiveTest, RoomIsCheckedBetweenThePasses) {
+  static int32_t askedFor;
+  static int calls;
+  static const char* const Text = "C:\\   (1 kB<2 kB)";
+  calls = 0;
+  Load({{"a.bin", Pattern(2000)}, {"run.exe", "x", 1}});
+  walk.CheckRoom = [](int32_t total) {
+    ++calls;
+    askedFor = total;
+    return StageResult{ErrorDiskFull, Text};
+  };
+  StageResult result = WalkArchiveFrom(&walk, Start);
+  EXPECT_EQ(result.Code, ErrorDiskFull);
+  EXPECT_EQ(result.Subject, Text);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(askedFor, 2001);
+  EXPECT_EQ(mem.Count(MemOp::Create), 0);
+  EXPECT_EQ(mem.Trace({MemOp::PumpMessages}), "PP");
+
+  Reset();
+  Load({{"a.bin", Pattern(2000)}, {"run.exe", "x", 1}});
+  walk.CheckRoom = [](int32_t) { return StageOk(); };
+  EXPECT_EQ(WalkArchiveFrom(&walk, Start).Code, 0u);
+  EXPECT_EQ(mem.Count(MemOp::Create), 2);
+}
+
+// A failing close of the host file is the host's failure; the walk does not go on to the check
+// for a file to run.
+TEST_F(ArchiveTest, HostCloseFailure) {
+  Load({{"a.txt", "x"}});  // nothing flagged: only the close can come first
+  mem.FailCall(MemOp::Close, 2, 6);  // the output file's close, then the host's
+  StageResult result = WalkArchiveFrom(&walk, Start);
+  ExpectResult(result, 6, SubjectHostPath);
+  EXPECT_EQ(walk.Refusal, RefusedNothing);
+  EXPECT_EQ(host.Methods, nullptr);
+}
+
+// The entries the walk reports, each once its name is read and before anything is made for it.
+TEST_F(ArchiveTest, EntriesAreObservedBeforeTheyAreMade) {
+  struct Seen {
+    std::vector<std::string> Names;
+    MemPlatform* Mem;
+    std::vector<int> CreatesBefore;
+  } seen = {{}, &mem, {}};
+  walk.Observer = &seen;
+  walk.OnEntry = [](void* observer, const EntryHeader& header, const char* name, uint32_t length) {
+    Seen* s = static_cast<Seen*>(observer);
+    s->Names.push_back(std::string(name, length) + (header.RunFlag ? "*" : ""));
+    s->CreatesBefore.push_back(s->Mem->Count(MemOp::Create));
+  };
+  const std::string tooLong(300, 'n');
+  Load({{"a.txt", "1"}, {"b\\c.txt", "2", 1}, {"nul.txt", "3"}});
+  EXPECT_EQ(WalkArchiveFrom(&walk, Start).Code, ErrorBadExeFormat);
+  EXPECT_EQ(seen.Names, (std::vector<std::string>{"a.txt", "b\\c.txt*", "nul.txt"}));
+  EXPECT_EQ(seen.CreatesBefore, (std::vector<int>{0, 1, 2}));
+
+  Reset();
+  seen = {{}, &mem, {}};
+  walk.Observer = &seen;
+  walk.OnEntry = [](void* observer, const EntryHeader&, const char* name, uint32_t length) {
+    static_cast<Seen*>(observer)->Names.push_back(std::string(name, length));
+  };
+  Load({{tooLong, "x", 1}});
+  StageResult result = WalkArchiveFrom(&walk, Start);
+  ExpectResult(result, ErrorFilenameExcedRange, SubjectOutputPath);
+  EXPECT_EQ(seen.Names, std::vector<std::string>{tooLong});
+}
+
+// Where the archive begins: behind the sections of a PE image; a file without them is refused
+// as holding no archive, before anything is read behind them.
+TEST_F(ArchiveTest, WalkFindsTheArchiveBehindTheSections) {
+  std::string image(size_t(Start), '\0');
+  image[0] = 'M';
+  image[1] = 'Z';
+  image[60] = 0x40;
+  image.replace(0x40, 4, std::string("PE\0\0", 4));
+  image[0x46] = 1;  // one section
+  const size_t section = 0x40 + 24;
+  image[section + 17] = 0x02;  // SizeOfRawData 0x200
+  image[section + 21] = 0x02;  // PointerToRawData 0x200: the section ends at Start
+  mem.Host = image + EncodeEntry({"run.exe", "x", 1}) + Terminator();
+  EXPECT_EQ(WalkArchive(&walk).Code, 0u);
+  EXPECT_EQ(walk.PayloadStart, Start);
+  EXPECT_NE(mem.File(Work + "run.exe"), nullptr);
+
+  Reset();
+  mem.Host = std::string(size_t(Start), 'H') + EncodeEntry({"run.exe", "x", 1}) + Terminator();
+  StageResult result = WalkArchive(&walk);
+  ExpectResult(result, ErrorBadExeFormat, SubjectHostPath);
+  EXPECT_EQ(walk.Refusal, RefusedNoArchive);
+  EXPECT_EQ(walk.PayloadStart, 0);
+  EXPECT_EQ(mem.HostReadEnd, 6);  // "HH" instead of "MZ", then the 4 bytes of a signature
+}
+
 }  // namespace
