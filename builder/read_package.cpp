@@ -49,7 +49,7 @@ bool SinkKey(const char* path, std::string* key) {
       if (c == 0) return true;
       continue;
     }
-    if (uint8_t(c) < 0x20 || std::strchr("<>\"|?*", c) || (c == ':' && i != 1)) return false;
+    if (uint8_t(c) < 0x20 || std::strchr(WindowsForbidden, c) || (c == ':' && i != 1)) return false;
     component += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
   }
 }

@@ -1,5 +1,6 @@
 #include "stored_names.h"
 
+#include <cstring>
 #include <map>
 
 #include "entry_names.h"
@@ -14,7 +15,7 @@ std::string CharacterProblem(const std::u32string& c, int codePage) {
     if (ch >= 0x80 && codePage == 0)
       return "has characters outside plain ASCII (give --codepage N to store them)";
     if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) return "has a control character";
-    if (std::u32string(U"\\/:*?\"<>|").find(ch) != std::u32string::npos)
+    if (ch == U'\\' || ch == U'/' || ch == U':' || (ch < 0x80 && std::strchr(WindowsForbidden, int(ch))))
       return std::string("has the character ") + char(ch) + ", which Windows file names cannot hold";
   }
   if (c.empty()) return "has an empty component";

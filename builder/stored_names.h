@@ -10,6 +10,10 @@
 #include "entry_names.h"
 #include "native.h"
 
+// Characters that no Windows file name holds, besides the control characters, the folder
+// separators and ':'.
+const char WindowsForbidden[] = "*?\"<>|";
+
 // The stored name of the components (native strings) joined with "\" in codePage (0: plain ASCII
 // only), and the components as Windows compares them (ASCII and Latin-1 letters folded to upper
 // case). False with the reason in *error, a phrase that follows "its name".
