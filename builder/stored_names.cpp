@@ -8,17 +8,14 @@
 
 namespace {
 
-// Why Windows could not create a file under this component as given, from its characters, or "".
-std::string CharacterProblem(const std::u32string& c, int codePage) {
-  if (c == U"." || c == U"..") return "has a \".\" or \"..\" component";
+// What Windows could not create as given beyond the head's rules, from a component's
+// characters (the head's rules checked first), or "".
+std::string WindowsProblem(const std::u32string& c) {
   for (char32_t ch : c) {
-    if (ch >= 0x80 && codePage == 0)
-      return "has characters outside plain ASCII (give --codepage N to store them)";
-    if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) return "has a control character";
-    if (ch == U'\\' || ch == U'/' || ch == U':' || (ch < 0x80 && std::strchr(WindowsForbidden, int(ch))))
+    if (ch >= 0x7F && ch <= 0x9F) return "has a control character";
+    if (ch < 0x80 && std::strchr(WindowsForbidden, int(ch)))
       return std::string("has the character ") + char(ch) + ", which Windows file names cannot hold";
   }
-  if (c.empty()) return "has an empty component";
   if (c.back() == U'.' || c.back() == U' ') return "has a component ending in a dot or blank, which Windows drops";
   return std::string();
 }
@@ -38,8 +35,8 @@ const char* NamePolicyText(EntryNameProblem problem) {
     case NameEmpty: return "is empty";
     case NameLeadingSeparator: return "begins with a folder separator";
     case NameControlCharacter: return "has a control character";
-    case NameColon: return "has a ':'";
-    case NameDotsAndBlanks: return "has a component of dots and blanks only";
+    case NameColon: return "has a ':' (a stream or a drive)";
+    case NameDotsAndBlanks: return "has a component of dots and blanks only (such as \"..\")";
     case NameDevice: return "uses a reserved device name (CON, NUL, COM1, ...)";
   }
   return "is refused by the head";
@@ -56,10 +53,19 @@ bool FormStoredName(const std::vector<NativeString>& components, int codePage, s
   std::u32string points;
   for (size_t i = 0; i < components.size(); ++i) {
     if (!DecodeComponent(components[i], codePage, &points, error)) return false;
-    std::string problem = CharacterProblem(points, codePage);
-    if (!problem.empty()) {
-      *error = problem;
+    if (points.empty()) {
+      *error = "has an empty component";
       return false;
+    }
+    for (char32_t c : points) {
+      if (c >= 0x80 && codePage == 0) {
+        *error = "has characters outside plain ASCII (give --codepage N to store them)";
+        return false;
+      }
+      if (c == U'\\' || c == U'/') {
+        *error = std::string("has the character ") + char(c) + ", which Windows file names cannot hold";
+        return false;
+      }
     }
     if (i) *stored += '\\';
     size_t begin = stored->size();
@@ -69,8 +75,11 @@ bool FormStoredName(const std::vector<NativeString>& components, int codePage, s
       *error = "has characters that code page " + std::to_string(codePage) + " cannot store";
       return false;
     }
-    if (IsDeviceComponent(stored->data() + begin, int32_t(stored->size() - begin))) {
-      *error = NamePolicyText(NameDevice);
+    // The head's rules first, on the bytes it will read; then what Windows refuses besides.
+    EntryNameProblem problem = CheckEntryName(stored->data() + begin, int32_t(stored->size() - begin));
+    std::string windows = WindowsProblem(points);
+    if (problem != NameOk || !windows.empty()) {
+      *error = problem != NameOk ? NamePolicyText(problem) : windows;
       return false;
     }
     if (folded) {
@@ -85,10 +94,10 @@ bool FormStoredName(const std::vector<NativeString>& components, int codePage, s
              std::to_string(MaxPathChars) + ")";
     return false;
   }
-  // Whatever the checks above let through, the head must accept.
+  // The whole name as the head will check it (components joined with "\\").
   EntryNameProblem problem = CheckEntryName(stored->data(), int32_t(stored->size()));
   if (problem != NameOk) {
-    *error = std::string(NamePolicyText(problem)) + ", which the head refuses";
+    *error = NamePolicyText(problem);
     return false;
   }
   return true;

@@ -177,7 +177,7 @@ TEST_F(ParityTest, ListCommandRefuses) {
   } cases[] = {
       {"..\\..\\evil.exe",
        "sfxbuild: entry 2 (..\\..\\evil.exe) has a name the head refuses: it has a component of dots and blanks "
-       "only\n"},
+       "only (such as \"..\")\n"},
       {"x/CON/y", "sfxbuild: entry 2 (x/CON/y) has a name the head refuses: it uses a reserved device name (CON, "
                   "NUL, COM1, ...)\n"},
       {"a\rb", "sfxbuild: entry 2 (a\\x0Db) has a name the head refuses: it has a control character\n"},

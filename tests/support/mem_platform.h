@@ -1,6 +1,7 @@
-// An in-memory platform for the head's portable logic: one host file (bytes and a position) and
-// an output file system (files and directories by path), with a count and a log of every call
-// and faults injected on demand.
+// An in-memory platform for the archive walk and the head's portable logic: one host file (bytes
+// and a position) and an output file system (files and directories by path), with a count and a
+// log of every call and faults injected on demand. The host file's close (the walk's, after a
+// whole extraction) is logged with an empty path; a second close of it is a misuse.
 //
 // MemFileSystem, MemProgress and MemHost give the file system, progress sink and host file that
 // act on one MemPlatform; they keep its address, so the platform may be assigned afresh
