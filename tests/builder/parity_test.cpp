@@ -22,6 +22,7 @@ struct NameRow {
 
 const std::string Max(243, 'n');
 const std::string Over(244, 'n');
+const std::string Longest259(259, 'n');
 const std::string DeepMax = std::string(120, 'a') + "\\" + std::string(122, 'b');
 const std::string DeepOver = std::string(120, 'a') + "\\" + std::string(123, 'b');
 
@@ -59,6 +60,7 @@ const std::vector<NameRow> Refused = {
     {"printer", "sub\\prn.tar.gz", {"sub", "prn.tar.gz"}, 0, true},
     {"COM9", "COM9.bin", {"COM9.bin"}, 0, true},
     {"one byte too long", Over, {Over}, 0, true},
+    {"as long as a whole path", Longest259, {Longest259}, 0, false},
     {"one byte too long, in folders", DeepOver, {std::string(120, 'a'), std::string(123, 'b')}, 0, true},
 };
 
