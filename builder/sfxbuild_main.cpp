@@ -1,4 +1,4 @@
-// sfxbuild: makes a self-extracting package from a head and a folder, and checks packages.
+// sfxbuild: makes a self-extracting package from a head and a folder, checks and extracts packages.
 // Exit status: 0 done, 1 bad input or an unsound package, 2 a usage error.
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +20,7 @@ namespace {
 const char Usage[] =
     "usage: sfxbuild pack -o OUT.exe --run NAME [--head HEAD.exe] [--codepage N] DIR\n"
     "       sfxbuild list FILE\n"
+    "       sfxbuild extract FILE DIR\n"
     "       sfxbuild --help\n"
     "\n"
     "pack  joins the head and every file below DIR into OUT.exe. NAME is the stored name of\n"
@@ -28,7 +29,10 @@ const char Usage[] =
     "      page to store them in (e.g. 1252). SOURCE_DATE_EPOCH, when set, replaces every\n"
     "      file's modification time.\n"
     "list  prints every entry of FILE (run flag, size, date-time, attributes, name) and checks\n"
-    "      it; exits 0 only for a sound package.\n";
+    "      it; exits 0 only for a sound package.\n"
+    "extract  writes every entry of FILE below DIR as the package would on Windows (made when\n"
+    "      missing; it must be empty), without running anything; refuses, leaving nothing, a\n"
+    "      package that list refuses.\n";
 
 int UsageError(const std::string& problem) {
   std::fprintf(stderr, "sfxbuild: %s\n%s", problem.c_str(), Usage);
@@ -161,6 +165,13 @@ int List(int argc, char** argv) {
   return 0;
 }
 
+int Extract(int argc, char** argv) {
+  if (argc != 4) return UsageError("extract takes FILE and DIR");
+  std::string error;
+  if (!ExtractPackage(argv[2], argv[3], &error)) return Failure(Printable(error));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,5 +183,6 @@ int main(int argc, char** argv) {
   }
   if (command == "pack") return Pack(argc, argv);
   if (command == "list") return List(argc, argv);
+  if (command == "extract") return Extract(argc, argv);
   return UsageError("unknown command " + command);
 }

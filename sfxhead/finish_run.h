@@ -1,4 +1,4 @@
-// The one way out of a run, and the making of the workspace that it removes.
+// The one way out of a run.
 #ifndef SFXHEAD_FINISH_RUN_H
 #define SFXHEAD_FINISH_RUN_H
 
@@ -16,10 +16,5 @@ const uint32_t HostPathCap = 261;
 uint32_t FetchHostPath(char* buffer);
 // FinishRun with HostPath as the subject.
 [[noreturn]] void FinishRunOnHost(uint32_t code);
-
-// Makes the workspace below the temporary folder (CreateWorkspace) and sets WorkDir to it. When
-// that fails the run ends, naming the last name tried (HostPath when the temporary folder cannot
-// be had), with WorkDir still empty, so that nothing is touched.
-void MakeWorkspace();
 
 #endif

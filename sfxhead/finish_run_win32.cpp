@@ -1,11 +1,9 @@
-// The exit path, and the making of the workspace.
+// The exit path.
 #include <windows.h>
-#include <ntsecapi.h>
-
-#include <string.h>
 
 #include "failure_message.h"
 #include "finish_run.h"
+#include "platform.h"
 #include "progress.h"
 #include "run_state.h"
 #include "workspace.h"
@@ -36,31 +34,6 @@ void FinishRunOnHost(uint32_t code) {
   FinishRun(hostPath, code);
 }
 
-void MakeWorkspace() {
-  char temp[TempPathCap + 1];
-  SetLastError(0);
-  DWORD n = GetTempPathA(TempPathCap, temp);
-  if (n == 0) {
-    DWORD code = GetLastError();
-    FinishRunOnHost(code ? code : ERROR_PATH_NOT_FOUND);
-  }
-  if (n > TempPathCap) FinishRunOnHost(ERROR_FILENAME_EXCED_RANGE);
-  temp[TempPathCap] = 0;
-  // Names after the first come from the system's random source; the clock stands in without it.
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  uint32_t seed = GetTickCount() ^ counter.LowPart;
-  uint32_t random;
-  if (RtlGenRandom(&random, sizeof random)) seed = random;
-  char workspace[WorkDirCap];
-  uint32_t code = CreateWorkspace(temp, GetCurrentProcessId(), seed, workspace, WorkDirCap);
-  if (code) {
-    if (!workspace[0]) FinishRunOnHost(code);
-    FinishRun(workspace, code);
-  }
-  memcpy(WorkDir, workspace, WorkDirCap);
-}
-
 void FinishRun(const char* subject, uint32_t code) {
   if (code != 0) {
     char systemText[SystemTextCap];
@@ -75,7 +48,7 @@ void FinishRun(const char* subject, uint32_t code) {
     DestroyProgressWindow();
     ExitCode = -1;
   }
-  DeleteListedFiles(ExtractedList.Data, ExtractedList.Length, WorkDir);
-  if (WorkDir[0]) DeleteTree(WorkDir);
+  DeleteListedFiles(&Win32Files, ExtractedList.Data, ExtractedList.Length, WorkDir);
+  if (WorkDir[0]) DeleteTree(&Win32Files, WorkDir);
   ExitProcess(UINT(ExitCode));
 }

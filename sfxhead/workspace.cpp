@@ -2,25 +2,10 @@
 
 #include <string.h>
 
-#include "platform.h"
 
-uint32_t ParentPartLength(const char* path, uint32_t length) {
-  // Walk characters from the start: only there is it known which bytes are trail bytes.
-  uint32_t i = 0, parent = 0;
-  while (i < length) {
-    if (path[i] == '\\' || path[i] == ':') parent = i + 1;
-    i += (Platform->IsLeadByte(uint8_t(path[i])) && i + 1 < length) ? 2 : 1;
-  }
-  return parent;
-}
-
-bool EndsWithBackslash(const char* path, uint32_t length) {
-  return length > 0 && path[length - 1] == '\\' && ParentPartLength(path, length) == length;
-}
-
-bool ComposeWorkDir(const char* tempPath, uint32_t number, char* out, uint32_t cap) {
+bool ComposeWorkDir(const FileSystem* fs, const char* tempPath, uint32_t number, char* out, uint32_t cap) {
   uint32_t n = uint32_t(strlen(tempPath));
-  bool slash = !EndsWithBackslash(tempPath, n);
+  bool slash = !EndsWithBackslash(fs, tempPath, n);
   if (n + (slash ? 1 : 0) + 4 + 8 + 1 + 1 > cap) return false;
   memcpy(out, tempPath, n);
   if (slash) out[n++] = '\\';
@@ -30,38 +15,6 @@ bool ComposeWorkDir(const char* tempPath, uint32_t number, char* out, uint32_t c
   out[n++] = '\\';
   out[n] = 0;
   return true;
-}
-
-namespace {
-
-// Works on the first `length` characters of path, a writable copy of at most MaxPathChars
-// characters, and leaves the copy as it found it.
-bool EnsureDirectoryIn(char* path, uint32_t length) {
-  if (EndsWithBackslash(path, length)) --length;
-  if (length < 3) return true;
-  char saved = path[length];
-  path[length] = 0;
-  bool ok = true;
-  uint32_t attributes = Platform->GetAttributes(path);
-  if (attributes == InvalidAttributes || !(attributes & AttributeDirectory)) {
-    uint32_t parent = ParentPartLength(path, length);
-    if (parent == 0)
-      ok = false;  // a relative name has no parent to make it in
-    else if (parent < length)
-      ok = EnsureDirectoryIn(path, parent) && Platform->MakeDirectory(path);
-  }
-  path[length] = saved;
-  return ok;
-}
-
-}  // namespace
-
-bool EnsureDirectory(const char* path) {
-  char copy[MaxPathChars + 1];
-  uint32_t length = uint32_t(strlen(path));
-  if (length == 0 || length > uint32_t(MaxPathChars)) return false;
-  memcpy(copy, path, length + 1);
-  return EnsureDirectoryIn(copy, length);
 }
 
 uint32_t WorkspaceNumber(uint32_t pid, uint32_t seed, uint32_t attempt) {
@@ -76,17 +29,18 @@ uint32_t WorkspaceNumber(uint32_t pid, uint32_t seed, uint32_t attempt) {
   return x;
 }
 
-uint32_t CreateWorkspace(const char* tempPath, uint32_t pid, uint32_t seed, char* out, uint32_t cap) {
-  EnsureDirectory(tempPath);
+uint32_t CreateWorkspace(const FileSystem* fs, const char* tempPath, uint32_t pid, uint32_t seed, char* out,
+                         uint32_t cap) {
+  EnsureDirectory(fs, tempPath);
   uint32_t code = ErrorFilenameExcedRange;
   for (uint32_t attempt = 0; attempt < WorkspaceAttempts; ++attempt) {
-    if (!ComposeWorkDir(tempPath, WorkspaceNumber(pid, seed, attempt), out, cap)) {
+    if (!ComposeWorkDir(fs, tempPath, WorkspaceNumber(pid, seed, attempt), out, cap)) {
       out[0] = 0;
       return ErrorFilenameExcedRange;
     }
     uint32_t length = uint32_t(strlen(out));
     out[length - 1] = 0;
-    code = Platform->MakePrivateDirectory(out);
+    code = fs->MakePrivateDirectory(fs, out);
     if (code == 0) {
       out[length - 1] = '\\';
       return 0;
@@ -120,7 +74,7 @@ bool IsPlainDirectory(uint32_t attributes) {
 
 }  // namespace
 
-void DeleteListedFiles(const char* list, uint32_t length, const char* workDir) {
+void DeleteListedFiles(const FileSystem* fs, const char* list, uint32_t length, const char* workDir) {
   uint32_t base = uint32_t(strlen(workDir));
   if (base == 0 || !list) return;
   char path[MaxPathChars + 1];
@@ -143,7 +97,7 @@ void DeleteListedFiles(const char* list, uint32_t length, const char* workDir) {
     uint32_t count = 0;
     for (uint32_t i = base - 1; i < n;) {
       if (path[i] == '\\' || path[i] == '/') separators[count++] = i;
-      i += (Platform->IsLeadByte(uint8_t(path[i])) && i + 1 < n) ? 2 : 1;
+      i += (fs->IsLeadByte(fs, uint8_t(path[i])) && i + 1 < n) ? 2 : 1;
     }
     if (count == 0) continue;  // workDir without its trailing backslash
     uint32_t folder = separators[count - 1] + 1;  // base - 1 is the workspace's own backslash
@@ -156,7 +110,7 @@ void DeleteListedFiles(const char* list, uint32_t length, const char* workDir) {
         uint32_t at = separators[k];
         if (at < same) continue;  // a folder of the last path, checked then
         path[at] = 0;
-        plain = IsPlainDirectory(Platform->GetAttributes(path));
+        plain = IsPlainDirectory(fs->GetAttributes(fs, path));
         path[at] = from[at];
       }
       if (!plain) {
@@ -167,11 +121,11 @@ void DeleteListedFiles(const char* list, uint32_t length, const char* workDir) {
       checkedLength = folder;
     }
 
-    uint32_t attributes = Platform->GetAttributes(path);
+    uint32_t attributes = fs->GetAttributes(fs, path);
     if (attributes == InvalidAttributes || (attributes & (AttributeDirectory | AttributeReparsePoint)))
       continue;
-    if (attributes & (AttributeReadOnly | AttributeHidden | AttributeSystem)) Platform->SetAttributes(path, 0);
-    Platform->RemoveFile(path);
+    if (attributes & (AttributeReadOnly | AttributeHidden | AttributeSystem)) fs->SetAttributes(fs, path, 0);
+    fs->RemoveFile(fs, path);
   }
 }
 
@@ -187,13 +141,13 @@ bool IsDotName(const char* name) {
 
 // TreePath holds a directory with a trailing backslash. Removes its visible subdirectories depth
 // first (never a file, never a hidden, system, volume-label or link entry), then the directory.
-bool ClearDirectory() {
+bool ClearDirectory(const FileSystem* fs) {
   uint32_t length = uint32_t(strlen(TreePath));
   if (length + 4 <= TreePathCap) {
     memcpy(TreePath + length, "*.*", 4);
     SearchRef search;
     FoundEntry found;
-    bool listed = Platform->FindFirstEntry(TreePath, &search, &found);
+    bool listed = fs->FindFirstEntry(fs, TreePath, &search, &found);
     TreePath[length] = 0;
     if (listed) {
       do {
@@ -204,34 +158,34 @@ bool ClearDirectory() {
         uint32_t name = uint32_t(strlen(found.Name));
         if (length + name + 2 > TreePathCap) continue;
         memcpy(TreePath + length, found.Name, name + 1);
-        Platform->SetAttributes(TreePath, 0);
+        fs->SetAttributes(fs, TreePath, 0);
         TreePath[length + name] = '\\';
         TreePath[length + name + 1] = 0;
-        ClearDirectory();
+        ClearDirectory(fs);
         TreePath[length] = 0;
-      } while (Platform->FindNextEntry(search, &found));
-      Platform->EndFind(search);
+      } while (fs->FindNextEntry(fs, search, &found));
+      fs->EndFind(fs, search);
     }
   }
   TreePath[length - 1] = 0;
-  return Platform->RemoveEmptyDirectory(TreePath);
+  return fs->RemoveEmptyDirectory(fs, TreePath);
 }
 
 }  // namespace
 
-bool DeleteTree(const char* path) {
+bool DeleteTree(const FileSystem* fs, const char* path) {
   const char* first = path;
   while (*first && uint8_t(*first) <= 0x20) ++first;
   if (!*first) return true;
   uint32_t length = uint32_t(strlen(path));
-  bool slash = !EndsWithBackslash(path, length);
+  bool slash = !EndsWithBackslash(fs, path, length);
   if (length + (slash ? 1 : 0) + 1 > TreePathCap) return false;
   memcpy(TreePath, path, length);
   if (!slash) --length;
   TreePath[length] = 0;
-  uint32_t attributes = Platform->GetAttributes(TreePath);
+  uint32_t attributes = fs->GetAttributes(fs, TreePath);
   if (attributes != InvalidAttributes && (attributes & AttributeReparsePoint)) return false;
   TreePath[length] = '\\';
   TreePath[length + 1] = 0;
-  return ClearDirectory();
+  return ClearDirectory(fs);
 }

@@ -91,11 +91,12 @@ class DiskFaults : public ::testing::Test {
     HANDLE file = CreateFileA(head.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     int32_t start = 0;
-    // The head's own Win32 table (sfxwin) reads the file; naming it here also makes the linker
-    // take it before sfxcore needs it.
-    if (file != INVALID_HANDLE_VALUE && Platform) {
-      FindPayloadStart(reinterpret_cast<FileRef>(file), &start);
-      CloseHandle(file);
+    // Read through the head's own Win32 files (sfxwin).
+    if (file != INVALID_HANDLE_VALUE) {
+      FileHandle handle;
+      AdoptWin32File(reinterpret_cast<uintptr_t>(file), &handle);
+      FindPayloadStart(&handle, &start);
+      handle.Methods->Close(&handle);
     }
     HeadBytes = ReadFileBytes(head);
     if (start > 0 && size_t(start) <= HeadBytes.size()) HeadBytes.resize(size_t(start));

@@ -153,23 +153,6 @@ RawEntry ProbeEntryNamed(const std::string& name) {
   return entry;
 }
 
-std::string SystemText(uint32_t code) {
-  char text[256];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                               FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                           nullptr, code, 0, text, sizeof text, nullptr);
-  std::string result(text, n > 0 && n < sizeof text ? n : 0);
-  while (!result.empty() && (uint8_t(result.back()) < 0x21 || result.back() == '.')) result.pop_back();
-  return result;
-}
-
-std::string FailureText(const std::string& subject, uint32_t code) {
-  std::string text = SystemText(code);
-  size_t insert = text.find("%1");
-  if (insert == std::string::npos) return subject + "\r\n\r\n" + text;
-  return text.replace(insert, 2, subject);
-}
-
 std::vector<std::string> FilesStillOpen(const std::string& dir) {
   std::vector<std::string> open;
   for (const std::string& name : ListTree(dir)) {

@@ -65,13 +65,6 @@ class E2eTest : public ::testing::Test {
 // A flagged entry holding the probe.
 RawEntry ProbeEntryNamed(const std::string& name);
 
-// The system's text for a code as a failure box shows it: FormatMessageA (from the system,
-// inserts ignored, 256 characters), trailing control characters, blanks and full stops dropped.
-std::string SystemText(uint32_t code);
-// The whole box text: the first "%1" of the system text replaced by the subject, or, without
-// one, the subject, an empty line and the system text.
-std::string FailureText(const std::string& subject, uint32_t code);
-
 // Files in a folder that the test itself cannot open exclusively (still open somewhere).
 std::vector<std::string> FilesStillOpen(const std::string& dir);
 

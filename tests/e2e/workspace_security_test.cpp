@@ -200,7 +200,7 @@ TEST_F(E2eTest, HostFileHeldWithoutReadSharing) {
   CloseHandle(held);
   EXPECT_EQ(result.ExitCode, 0xFFFFFFFFu);
   ASSERT_EQ(result.Boxes.size(), 1u) << DescribeResult(result);
-  EXPECT_EQ(result.Boxes[0].Text, FailureText(package, 32));
+  EXPECT_EQ(result.Boxes[0].Text, package + "\r\n\r\nSharing violation");  // Wine's text for 32
   EXPECT_TRUE(ListTree(Tmp).empty());
   EXPECT_FALSE(ReadReport().Found);
 }

@@ -3,16 +3,18 @@
 // One input is a 4-byte control block followed by the host file's archive bytes (the control
 // block stands where a head would, so the archive starts at offset 4):
 //   byte 0  bit 0: the double-byte lead bytes of code page 932 are in force
-//           bit 1: extract even when the pre-scan refused (the host file is shared for writing
-//                  and may change between the two passes)
+//           bit 1: pre-scan, then extract even when the pre-scan refused (the host file is
+//                  shared for writing and may change between the two passes); without it the
+//                  head's whole walk from the archive start runs (WalkArchiveFrom)
 //           bit 2: the harness stores the right checksum in every entry it can walk to first
 //   byte 1  the platform call to fail (0 or past the table: none)
 //   byte 2  which call of it fails (1 to 16)
 //   byte 3  bit 0: the read or write moves half its bytes; else the call fails with a code
 //
-// The run is modelled as the head runs it: pre-scan, the test of its result, extraction, then a
-// link to someone else's folder planted in the workspace as "zz" (when that name is free), then
-// the head's own clean-up (the listed files, then the tree). Any of these aborts the process:
+// The run is modelled as the head runs it: the walk (pre-scan, the test of its result,
+// extraction, the close of the host file, the check for a file to run), then a link to someone
+// else's folder planted in the workspace as "zz" (when that name is free), then the head's own
+// clean-up (the listed files, then the tree). Any of these aborts the process:
 //   - a path that a write-side call (create, directory, attributes) names outside the workspace,
 //     or one that Windows would resolve elsewhere: a ".."-like component, a ':' or a device name;
 //   - an output file still open when the extraction returns;
@@ -20,7 +22,8 @@
 //     planted link, or the link itself removed;
 //   - anything left of the workspace after the clean-up but the planted link (and the
 //     workspace holding it), or a change to what was there before;
-//   - a run reported as a success whose books do not add up (DoneSize, RunFile, the list).
+//   - a run reported as a success whose books do not add up (DoneSize, RunFile, the list), or a
+//     result whose subject is not the host path or the output path (none for a success).
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -31,13 +34,11 @@
 #include <string>
 #include <vector>
 
-#include "archive_extract.h"
+#include "archive_walk.h"
 #include "archive_format.h"
 #include "mem_platform.h"
 #include "run_state.h"
 #include "workspace.h"
-
-const PlatformOps* Platform = &MemPlatformOps;
 
 namespace {
 
@@ -141,13 +142,13 @@ void CheckBooks(const MemPlatform& mem, bool scanPassed, bool extracted) {
   for (size_t begin = 0, cr; (cr = list.find('\r', begin)) != std::string::npos; begin = cr + 1) {
     std::string path = list.substr(begin, cr - begin);
     if (path.compare(0, sizeof Work - 1, Work) != 0) Fail("a listed path outside the workspace", path);
-    listed.insert(MemDirectoryKey(path));
+    listed.insert(MemDirectoryKey(path, &mem));
   }
   for (const std::string& created : mem.CreatedFiles)
     if (!listed.count(created)) Fail("a created file that is not listed", created);
   if (!extracted) return;
   if (scanPassed && DoneSize != TotalSize) Fail("DoneSize differs from TotalSize", "");
-  if (RunFile[0] && !listed.count(MemDirectoryKey(RunFile))) Fail("RunFile is not listed", RunFile);
+  if (RunFile[0] && !listed.count(MemDirectoryKey(RunFile, &mem))) Fail("RunFile is not listed", RunFile);
   if (RunFile[0] && !mem.File(RunFile)) Fail("RunFile does not exist", RunFile);
 }
 
@@ -157,16 +158,17 @@ const std::string LinkedDir = "C:\\V";
 const std::string LinkedFile = "C:\\V\\a";
 const std::string LinkedEmpty = "C:\\V\\d";
 const std::string Planted = "C:\\T\\~sfx00001234\\zz";
+const char HostPath[] = "C:\\pkg.exe";
 
 // The run's clean-up (DeleteListedFiles, DeleteTree) over the in-memory file system, its rules
 // checked: only what the run made goes, the planted link and what it leads to stay.
-void CleanUp(MemPlatform& mem, bool planted) {
+void CleanUp(MemPlatform& mem, const FileSystem* fs, bool planted) {
   std::set<std::string> allowed(mem.CreatedFiles.begin(), mem.CreatedFiles.end());
   allowed.insert(mem.MadeDirectories.begin(), mem.MadeDirectories.end());
   allowed.insert(WorkKey);
   mem.Log.clear();
-  DeleteListedFiles(ExtractedList.Data, ExtractedList.Length, Work);
-  DeleteTree(Work);
+  DeleteListedFiles(fs, ExtractedList.Data, ExtractedList.Length, Work);
+  DeleteTree(fs, Work);
   for (const std::string& key : mem.Removed)
     if (!allowed.count(key)) Fail("removal of what the run did not make", key);
   for (const MemCall& call : mem.Log)
@@ -187,7 +189,9 @@ void CleanUp(MemPlatform& mem, bool planted) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < size_t(Start) || size > (1u << 20)) return -1;
   MemPlatform mem;
-  UseMemPlatform(&mem);
+  const FileSystem fs = MemFileSystem(&mem);
+  const ProgressSink progress = MemProgress(&mem);
+  FileHandle host = MemHost(&mem);
   ResetRunState();
   std::strcpy(WorkDir, Work);
   mem.AddDirectoryTree(Work);
@@ -211,27 +215,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mem.Host.assign(reinterpret_cast<const char*>(data), size);
   if (flags & 4) FixChecksums(&mem.Host);
 
-  bool atTerminator = false;
-  StageResult result = ScanArchive(MemHostFile, Start, &atTerminator);
-  bool scanPassed = result.Code == 0 && TotalSize > 0 && atTerminator;
-  if (result.Code == 0 && TotalSize < 0) Fail("a negative TotalSize passed the pre-scan", "");
-  bool extracted = false;
-  if (scanPassed || (flags & 2)) {
-    result = ExtractArchive(MemHostFile, Start);
+  ArchiveWalk walk = ArchiveWalk();
+  walk.Files = &fs;
+  walk.Progress = &progress;
+  walk.Host = &host;
+  walk.HostPath = HostPath;
+  walk.WorkDir = WorkDir;
+  walk.TotalSize = &TotalSize;
+  walk.DoneSize = &DoneSize;
+  walk.RunFile = RunFile;
+  walk.ExtractedList = &ExtractedList;
+  StageResult result;
+  bool scanPassed = false, extracted = false;
+  if (flags & 2) {
+    bool atTerminator = false;
+    result = ScanArchive(&walk, Start, &atTerminator);
+    scanPassed = result.Code == 0 && TotalSize > 0 && atTerminator;
+    if (result.Code == 0 && TotalSize < 0) Fail("a negative TotalSize passed the pre-scan", "");
+    result = ExtractArchive(&walk, Start);
     extracted = result.Code == 0;
-    if (!mem.OpenFiles.empty()) Fail("an output file left open", mem.OpenFiles.begin()->second);
-    if (result.Code == 0 && result.Subject != SubjectHostPath) Fail("a success with a subject", "");
-    if (result.Subject == SubjectOutputPath &&
-        std::strlen(OutputPathForMessage()) == 0)
-      Fail("an output failure without a path", "");
+  } else {
+    result = WalkArchiveFrom(&walk, Start);
+    // The extraction ran to its end when the host file was closed.
+    extracted = scanPassed = mem.HostClosed;
+    if (result.Code == 0 && (!extracted || TotalSize <= 0 || !RunFile[0])) Fail("a success without a whole run", "");
+    if (extracted != (host.Methods == nullptr)) Fail("the host file's methods after its close", "");
+    if (walk.Refusal == RefusedNoRunFile && RunFile[0]) Fail("a run file refused as missing", RunFile);
+    if (walk.Refusal != RefusedNothing && (result.Code != ErrorBadExeFormat || result.Subject != HostPath))
+      Fail("a refusal reported otherwise", "");
   }
+  if (!mem.OpenFiles.empty()) Fail("an output file left open", mem.OpenFiles.begin()->second);
+  if (result.Code == 0 && result.Subject) Fail("a success with a subject", result.Subject);
+  if (result.Code && result.Subject != HostPath && result.Subject != walk.OutputPath)
+    Fail("a failure about something else", result.Subject ? result.Subject : "(none)");
+  if (result.Subject == walk.OutputPath && !walk.OutputPath[0]) Fail("an output failure without a path", "");
   if (mem.Misuses) Fail("a call on an unknown or closed handle", "");
   CheckWritePaths(mem);
   CheckBooks(mem, scanPassed, extracted);
   mem.Faults.clear();  // the faults stand for the archive stages; the clean-up is checked whole
   bool planted = !mem.Files.count(Planted) && !mem.Directories.count(Planted);
   if (planted) mem.AddLink(Planted, LinkedDir);
-  CleanUp(mem, planted);
+  CleanUp(mem, &fs, planted);
   std::set<std::string> dirsAfter = dirsBefore;
   if (!planted) dirsAfter.erase(WorkKey);
   if (mem.Directories != dirsAfter) Fail("directories outside the workspace changed", "");
@@ -239,6 +263,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& f : mem.Files)
     if (f.first != Victim && f.first != LinkedFile) Fail("a file outside the workspace", f.first);
 
-  UseMemPlatform(nullptr);
   return 0;
 }

@@ -101,7 +101,7 @@ TEST_F(PlantedLinksTest, LinksPlantedDuringExtractionAreNotFollowed) {
   std::string workspace = WorkspaceOf(result.ProcessId, letter + ":");
   EXPECT_EQ(result.ExitCode, 0xFFFFFFFFu);
   ASSERT_EQ(result.Boxes.size(), 1u) << DescribeResult(result);
-  EXPECT_EQ(result.Boxes[0].Text, FailureText(workspace + "\\data\\x.txt", 80));
+  EXPECT_EQ(result.Boxes[0].Text, workspace + "\\data\\x.txt\r\n\r\nFile exists");  // Wine's text for 80
   EXPECT_FALSE(ReadReport().Found);
 
   EXPECT_EQ(ReadFileBytes(Victim + "\\x.txt"), VictimText);

@@ -1,11 +1,11 @@
-// An in-memory platform for the head's portable logic: one host file (bytes and a position) and
-// an output file system (files and directories by path), with a count and a log of every call
-// and faults injected on demand.
+// An in-memory platform for the archive walk and the head's portable logic: one host file (bytes
+// and a position) and an output file system (files and directories by path), with a count and a
+// log of every call and faults injected on demand. The host file's close (the walk's, after a
+// whole extraction) is logged with an empty path; a second close of it is a misuse.
 //
-// The table MemPlatformOps acts on the MemPlatform made current with UseMemPlatform. This library
-// does not define the global `Platform` pointer: every test program that links it defines that
-// pointer once itself (usually `const PlatformOps* Platform = &MemPlatformOps;` in a file of its
-// own), so that the library can also sit beside another table.
+// MemFileSystem, MemProgress and MemHost give the file system, progress sink and host file that
+// act on one MemPlatform; they keep its address, so the platform may be assigned afresh
+// (mem = MemPlatform()) and they still act on it.
 //
 // Output paths are kept as given, except that "/" is read as "\" (it separates on Windows too)
 // and a run of separators as one;
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "file_system.h"
 
 enum class MemOp : uint8_t {
   Read, SetPos, GetPos, GetSize, Create, Write, Close, SetTime, SetAttributes, GetAttributes,
@@ -35,7 +35,7 @@ enum class MemOp : uint8_t {
 };
 
 // The host file's handle; output files get handles from 100 on.
-const FileRef MemHostFile = 1;
+const uintptr_t MemHostFile = 1;
 
 // Codes the in-memory file system gives for its own refusals.
 const uint32_t MemErrorAccessDenied = 5;   // a directory, or a read-only/hidden/system file
@@ -58,7 +58,7 @@ struct MemLink {
 };
 
 // One logged call. Path is the path given (a pattern for FindFirstEntry) or, for calls on an
-// output handle, that file's path; Size is the byte count of Read and Write, the position of
+// output handle, that file's path ("" for the host file); Size is the byte count of Read and Write, the position of
 // SetPos, the value of SetTime and SetAttributes, 1 for a Create with replace; Result is the code
 // returned (1 for a false MakeDirectory, RemoveFile, RemoveEmptyDirectory or FindFirstEntry).
 struct MemCall {
@@ -83,6 +83,7 @@ struct MemPlatform {
   std::map<int32_t, std::string> HostExtents;
   int32_t HostPos = 0;
   int64_t HostReadEnd = 0;  // the furthest offset that any read delivered up to
+  bool HostClosed = false;
 
   std::map<std::string, MemFile> Files;
   std::set<std::string> Directories;
@@ -98,10 +99,10 @@ struct MemPlatform {
   std::vector<std::string> MadeDirectories;  // every directory MakeDirectory made, in order
   std::vector<std::string> PrivateDirectories;  // every one MakePrivateDirectory made, in order
   std::vector<std::string> Removed;  // every file, folder or link removed, in order (keys reached)
-  std::map<FileRef, std::string> OpenFiles;  // open output handles and their paths
+  std::map<uintptr_t, std::string> OpenFiles;  // open output handles and their paths
   std::map<SearchRef, std::pair<std::vector<FoundEntry>, size_t>> Searches;  // open listings
   int Misuses = 0;  // calls with an unknown or closed handle, or on the wrong kind of file
-  FileRef NextHandle = 100;
+  uintptr_t NextHandle = 100;
   SearchRef NextSearch = 1;
 
   std::vector<MemFault> Faults;
@@ -128,10 +129,15 @@ struct MemPlatform {
   std::string Trace(const std::set<MemOp>& ops) const;
 };
 
-// "/" read as "\", one trailing "\" dropped: the key of a directory.
-std::string MemDirectoryKey(const std::string& path);
+// "/" read as "\", one trailing "\" dropped: the key of a directory (with the platform's lead
+// bytes, when one is given).
+std::string MemDirectoryKey(const std::string& path, const MemPlatform* platform = nullptr);
 
-void UseMemPlatform(MemPlatform* platform);
-extern const PlatformOps MemPlatformOps;
+// The file system of the platform (every operation, the workspace's included).
+FileSystem MemFileSystem(MemPlatform* platform);
+// PumpMessages and RefreshProgress of the platform.
+ProgressSink MemProgress(MemPlatform* platform);
+// The host file, open (its position is the platform's HostPos).
+FileHandle MemHost(MemPlatform* platform);
 
 #endif

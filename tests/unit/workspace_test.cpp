@@ -39,7 +39,7 @@ TEST_F(WorkspaceTest, EndsWithBackslash) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
-    EXPECT_EQ(EndsWithBackslash(c.Path.c_str(), uint32_t(c.Path.size())), c.Ends);
+    EXPECT_EQ(EndsWithBackslash(&fs, c.Path.c_str(), uint32_t(c.Path.size())), c.Ends);
   }
 }
 
@@ -58,7 +58,7 @@ TEST_F(WorkspaceTest, ComposeWorkDir) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Temp);
     char out[WorkDirCap];
-    ASSERT_TRUE(ComposeWorkDir(c.Temp, c.Pid, out, sizeof out));
+    ASSERT_TRUE(ComposeWorkDir(&fs, c.Temp, c.Pid, out, sizeof out));
     EXPECT_STREQ(out, c.WorkDir);
   }
 }
@@ -66,14 +66,14 @@ TEST_F(WorkspaceTest, ComposeWorkDir) {
 TEST_F(WorkspaceTest, ComposeWorkDirRefusesTooSmallBuffer) {
   const std::string expected = "C:\\Temp\\~sfx00000A2C\\";
   char out[64];
-  EXPECT_TRUE(ComposeWorkDir("C:\\Temp", 0xA2C, out, uint32_t(expected.size() + 1)));
+  EXPECT_TRUE(ComposeWorkDir(&fs, "C:\\Temp", 0xA2C, out, uint32_t(expected.size() + 1)));
   EXPECT_EQ(out, expected);
-  EXPECT_FALSE(ComposeWorkDir("C:\\Temp", 0xA2C, out, uint32_t(expected.size())));
-  EXPECT_FALSE(ComposeWorkDir("C:\\Temp\\", 0xA2C, out, 8));
+  EXPECT_FALSE(ComposeWorkDir(&fs, "C:\\Temp", 0xA2C, out, uint32_t(expected.size())));
+  EXPECT_FALSE(ComposeWorkDir(&fs, "C:\\Temp\\", 0xA2C, out, 8));
 }
 
 TEST_F(WorkspaceTest, EnsureDirectoryMakesMissingParentsOutermostFirst) {
-  EXPECT_TRUE(EnsureDirectory("C:\\T\\a\\b\\c\\"));
+  EXPECT_TRUE(EnsureDirectory(&fs, "C:\\T\\a\\b\\c\\"));
   EXPECT_EQ(mem.MadeDirectories, (std::vector<std::string>{"C:\\T\\a", "C:\\T\\a\\b", "C:\\T\\a\\b\\c"}));
   EXPECT_EQ(mem.Count(MemOp::MakeDirectory), 3);
 }
@@ -86,32 +86,32 @@ TEST_F(WorkspaceTest, EnsureDirectoryWithoutCalls) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
     mem.Log.clear();
-    EXPECT_TRUE(EnsureDirectory(c.Path));
+    EXPECT_TRUE(EnsureDirectory(&fs, c.Path));
     EXPECT_EQ(mem.Trace({MemOp::GetAttributes, MemOp::MakeDirectory}), std::string(size_t(c.Queries), 'G'));
   }
 }
 
 TEST_F(WorkspaceTest, EnsureDirectoryStopsAtFailingParent) {
   mem.FailCall(MemOp::MakeDirectory, 1, 0);
-  EXPECT_FALSE(EnsureDirectory("C:\\T\\a\\b\\c"));
+  EXPECT_FALSE(EnsureDirectory(&fs, "C:\\T\\a\\b\\c"));
   EXPECT_EQ(mem.Count(MemOp::MakeDirectory), 1);
   EXPECT_TRUE(mem.MadeDirectories.empty());
 }
 
 TEST_F(WorkspaceTest, EnsureDirectoryOverFileFails) {
   mem.Files["C:\\T\\f"] = MemFile();
-  EXPECT_FALSE(EnsureDirectory("C:\\T\\f\\g"));
+  EXPECT_FALSE(EnsureDirectory(&fs, "C:\\T\\f\\g"));
   EXPECT_TRUE(mem.MadeDirectories.empty());
 }
 
 TEST_F(WorkspaceTest, EnsureDirectoryRefusesOverlongPath) {
-  EXPECT_FALSE(EnsureDirectory(("C:\\T\\" + std::string(MaxPathChars, 'x')).c_str()));
+  EXPECT_FALSE(EnsureDirectory(&fs, ("C:\\T\\" + std::string(MaxPathChars, 'x')).c_str()));
   EXPECT_TRUE(mem.Log.empty());
 }
 
 // A directory name whose last character ends in the byte 0x5C: that byte is no separator.
 TEST_F(WorkspaceTest, EnsureDirectoryWithTrailByteBackslash) {
-  EXPECT_TRUE(EnsureDirectory("C:\\T\\\x81\\\\x\x81\\"));
+  EXPECT_TRUE(EnsureDirectory(&fs, "C:\\T\\\x81\\\\x\x81\\"));
   EXPECT_EQ(mem.MadeDirectories, (std::vector<std::string>{"C:\\T\\\x81\\", "C:\\T\\\x81\\\\x\x81\\"}));
 }
 
@@ -136,7 +136,7 @@ bool HasWorkspaceShape(const std::string& path) {
 
 TEST_F(WorkspaceTest, FreshWorkspaceIsNamedAfterTheProcess) {
   char out[WorkDirCap];
-  EXPECT_EQ(CreateWorkspace("C:\\T\\", Pid, Seed, out, sizeof out), 0u);
+  EXPECT_EQ(CreateWorkspace(&fs, "C:\\T\\", Pid, Seed, out, sizeof out), 0u);
   EXPECT_EQ(std::string(out), PidName + "\\");
   EXPECT_EQ(mem.PrivateDirectories, std::vector<std::string>{PidName});
   EXPECT_TRUE(mem.MadeDirectories.empty());
@@ -146,7 +146,7 @@ TEST_F(WorkspaceTest, FreshWorkspaceIsNamedAfterTheProcess) {
 // The folders above the temporary folder are made as before (not private); the workspace is.
 TEST_F(WorkspaceTest, MissingTemporaryFolderIsMadeFirst) {
   char out[WorkDirCap];
-  EXPECT_EQ(CreateWorkspace("C:\\T\\new\\tmp", 28, Seed, out, sizeof out), 0u);
+  EXPECT_EQ(CreateWorkspace(&fs, "C:\\T\\new\\tmp", 28, Seed, out, sizeof out), 0u);
   EXPECT_STREQ(out, "C:\\T\\new\\tmp\\~sfx0000001C\\");
   EXPECT_EQ(mem.MadeDirectories, (std::vector<std::string>{"C:\\T\\new", "C:\\T\\new\\tmp"}));
   EXPECT_EQ(mem.PrivateDirectories, std::vector<std::string>{"C:\\T\\new\\tmp\\~sfx0000001C"});
@@ -182,7 +182,7 @@ TEST_F(WorkspaceTest, TakenNameIsNeverUsed) {
     const auto dirs = mem.Directories;
     const auto links = mem.Links;
     char out[WorkDirCap];
-    ASSERT_EQ(CreateWorkspace(Temp.c_str(), Pid, Seed, out, sizeof out), 0u);
+    ASSERT_EQ(CreateWorkspace(&fs, Temp.c_str(), Pid, Seed, out, sizeof out), 0u);
     std::string made = out;
     ASSERT_EQ(made.back(), '\\');
     made.pop_back();
@@ -223,7 +223,7 @@ TEST_F(WorkspaceTest, EveryNameTakenEndsWithTheLastName) {
     mem.AddDirectoryTree(Temp);
     for (int n = 1; n <= 100; ++n) mem.FailCall(MemOp::MakePrivateDirectory, n, code);
     char out[WorkDirCap];
-    EXPECT_EQ(CreateWorkspace(Temp.c_str(), Pid, Seed, out, sizeof out), code);
+    EXPECT_EQ(CreateWorkspace(&fs, Temp.c_str(), Pid, Seed, out, sizeof out), code);
     EXPECT_EQ(mem.Count(MemOp::MakePrivateDirectory), int(WorkspaceAttempts));
     EXPECT_EQ(std::string(out), mem.Log.back().Path);
     EXPECT_TRUE(HasWorkspaceShape(out)) << out;
@@ -256,7 +256,7 @@ TEST_F(WorkspaceTest, OtherFailuresEndAtOnce) {
     mem.AddDirectoryTree(Temp);
     c.Prepare(mem);
     char out[WorkDirCap];
-    EXPECT_EQ(CreateWorkspace(c.Temp.c_str(), Pid, Seed, out, sizeof out), c.Code);
+    EXPECT_EQ(CreateWorkspace(&fs, c.Temp.c_str(), Pid, Seed, out, sizeof out), c.Code);
     EXPECT_EQ(std::string(out), c.Named);
     EXPECT_EQ(mem.Count(MemOp::MakePrivateDirectory), 1);
     EXPECT_TRUE(mem.PrivateDirectories.empty());
@@ -265,7 +265,7 @@ TEST_F(WorkspaceTest, OtherFailuresEndAtOnce) {
 
 TEST_F(WorkspaceTest, WorkspaceNameTooLongForTheBuffer) {
   char out[18];  // "C:\\T\\~sfx00000A2C\\" takes 19 bytes
-  EXPECT_EQ(CreateWorkspace("C:\\T\\", Pid, Seed, out, sizeof out), ErrorFilenameExcedRange);
+  EXPECT_EQ(CreateWorkspace(&fs, "C:\\T\\", Pid, Seed, out, sizeof out), ErrorFilenameExcedRange);
   EXPECT_STREQ(out, "");
   EXPECT_EQ(mem.Count(MemOp::MakePrivateDirectory), 0);
 }
@@ -376,7 +376,7 @@ TEST_F(WorkspaceTest, DeleteListedFiles) {
     c.Plant(mem);
     const size_t links = mem.Links.size();
     const std::string list = ListOf(c.Listed);
-    DeleteListedFiles(list.data(), uint32_t(list.size()), Work.c_str());
+    DeleteListedFiles(&fs, list.data(), uint32_t(list.size()), Work.c_str());
     std::vector<std::string> left;
     for (const auto& f : mem.Files)
       if (f.first.compare(0, Work.size(), Work) == 0) left.push_back(f.first.substr(Work.size()));
@@ -407,7 +407,7 @@ TEST_F(WorkspaceTest, DeleteListedFilesCalls) {
     names.push_back(f.first);
   }
   const std::string list = ListOf(names);
-  DeleteListedFiles(list.data(), uint32_t(list.size()), Work.c_str());
+  DeleteListedFiles(&fs, list.data(), uint32_t(list.size()), Work.c_str());
   EXPECT_TRUE(mem.Files.empty());
   std::vector<std::string> queried;
   for (const MemCall& call : mem.Log)
@@ -423,18 +423,18 @@ TEST_F(WorkspaceTest, DeleteListedFilesReadsNothingAfterTheLastCr) {
   mem.Files[Work + "a.txt"].Bytes = "x";
   mem.Files[Work + "b.txt"].Bytes = "x";
   const std::string list = Work + "a.txt\r" + Work + "b.txt";
-  DeleteListedFiles(list.data(), uint32_t(list.size()), Work.c_str());
+  DeleteListedFiles(&fs, list.data(), uint32_t(list.size()), Work.c_str());
   EXPECT_EQ(mem.File(Work + "a.txt"), nullptr);
   EXPECT_NE(mem.File(Work + "b.txt"), nullptr);
   mem.Log.clear();
-  DeleteListedFiles(nullptr, 0, Work.c_str());
-  DeleteListedFiles(list.data(), uint32_t(list.size()), "");
+  DeleteListedFiles(&fs, nullptr, 0, Work.c_str());
+  DeleteListedFiles(&fs, list.data(), uint32_t(list.size()), "");
   EXPECT_TRUE(mem.Log.empty());
   // A workspace given without its trailing backslash: a name that merely extends it is no path
   // below it.
   mem.Files["C:\\T\\~sfx00000A2Cx"].Bytes = "beside";
   const std::string beside = "C:\\T\\~sfx00000A2Cx\r" + Work + "b.txt\r";
-  DeleteListedFiles(beside.data(), uint32_t(beside.size()), "C:\\T\\~sfx00000A2C");
+  DeleteListedFiles(&fs, beside.data(), uint32_t(beside.size()), "C:\\T\\~sfx00000A2C");
   EXPECT_NE(mem.File("C:\\T\\~sfx00000A2Cx"), nullptr);
   EXPECT_EQ(mem.File(Work + "b.txt"), nullptr);
 }
@@ -473,7 +473,7 @@ TEST_F(WorkspaceTest, DeleteTreeLeavesLinksAlone) {
     mem.AddDirectoryTree(Work + "c");
     mem.DirectoryAttributes[Work + "a"] = AttributeReadOnly;
     c.Plant(mem);
-    EXPECT_EQ(DeleteTree(Work.c_str()), c.Removed);
+    EXPECT_EQ(DeleteTree(&fs, Work.c_str()), c.Removed);
     std::set<std::string> left;
     for (const std::string& d : mem.Directories)
       if (d.compare(0, 5, "C:\\T\\") == 0) left.insert(d.substr(5));
