@@ -62,7 +62,7 @@ std::string OverviewHelp(const std::vector<Command>& commands) {
   }
   text += std::string(lead) + Program + " help " + HelpSynopsis + "\n";
   text += std::string("       ") + Program + " --help | --version\n\n";
-  text += "Makes self-extracting packages for 32-bit Windows and checks them.\n\nCommands:\n";
+  text += "Makes self-extracting packages for 32-bit Windows, checks and extracts them.\n\nCommands:\n";
   size_t width = 4;
   for (const Command& c : commands) width = std::max(width, std::strlen(c.Name));
   for (const Command& c : commands) text += "  " + Padded(c.Name, width + 2) + c.Summary + "\n";

@@ -1,18 +1,14 @@
-// The builder's library: making and checking packages. Used by the sfxbuild command and by the
-// end-to-end tests, which make their packages with it.
+// The builder's library: making, listing and extracting packages. Used by the sfxbuild command
+// and by the end-to-end tests, which make their packages with it.
 //
-// Strings in PackOptions and file names passed here are in the platform's narrow encoding: the
-// ANSI code page on Windows, bytes (normally UTF-8) elsewhere.
+// Strings in PackOptions, file names and folders passed here are in the platform's narrow
+// encoding: the ANSI code page on Windows, bytes (normally UTF-8) elsewhere.
 //
-// Linking: the library finds the archive position with the head's FindPayloadStart (sfxcore),
-// which reads through the global `Platform` table pointer. The library installs its own stdio
-// table around that call and restores the previous pointer afterwards, but the pointer itself must
-// be defined exactly once per program:
-//   - on Windows, a program that links sfxwin gets it from the head's platform_win32.cpp;
-//     any other Windows program links `sfxbuild_platform` as well;
-//   - elsewhere, sfxbuild_lib brings `sfxbuild_platform` along (a program that defines its own
-//     `Platform` keeps it: the definition sits alone in a static library member, which the
-//     linker only pulls in when nothing else defines the symbol).
+// What the head accepts is decided by the code it shares with the builder (u_shared): the name
+// policy when packing, and the head's own walk of the archive when listing and extracting.
+// The library's files: stored_names (names and code pages), collect (the source tree),
+// write_package, read_package, and native_posix / native_win32 (all that differs between the
+// two systems).
 #ifndef BUILDER_PACK_H
 #define BUILDER_PACK_H
 
@@ -39,9 +35,9 @@ bool PackDirectory(const PackOptions& options, std::string* error);
 // The stored name of a file, from the components of its path below the packed folder (native
 // strings: bytes, UTF-8 when codePage is set, outside Windows; UTF-16 on Windows), joined with
 // "\" and converted to codePage (0: plain ASCII only). False with the reason in *error for a
-// name that Windows could not create as given or the head could not extract: ".", ".."
-// components, control characters, characters Windows names cannot hold, a component ending in a
-// dot or blank, a reserved device name, characters outside the code page, more than 259 bytes.
+// name that the head would refuse (its name policy; more than 243 bytes, which no workspace
+// path leaves room for) or that Windows could not create as given (characters Windows names
+// cannot hold, a component ending in a dot or blank, characters outside the code page).
 bool MakeStoredName(const std::vector<std::filesystem::path::string_type>& components,
                     int codePage, std::string* stored, std::string* error);
 
@@ -50,14 +46,22 @@ struct ListedEntry {
   int32_t DataSize;
   uint32_t DosDateTime;
   uint32_t Attributes;
-  std::string Name;
-  bool ChecksumOk;
+  std::string Name;  // as stored; a name too long to extract cut, with "..." after it
+  bool ChecksumOk;   // false when its checksum was found wrong
 };
 
-// Reads the archive behind the head in File. True only for a sound archive (every checksum right,
-// a complete terminator, at least one entry flagged to run, some data, names the head accepts,
-// a file below 2 GiB); *error names the first problem (the entry, for a bad checksum).
-// *entries receives every entry that could be read, sound or not.
+// Walks the package in File as the head would, writing nothing; the workspace is the shortest one
+// the head can make. True exactly when the head would extract it (and find a file to run);
+// otherwise *error names the first problem the head would meet. *entries receives every entry
+// the head's extraction met, up to the one it stopped at; when it refused the package before
+// extracting, every entry its extraction would meet.
 bool ListPackage(const std::string& file, std::vector<ListedEntry>* entries, std::string* error);
+
+// Extracts the package in File below Dir as the head would below its workspace ("\" separating
+// folders), with the stored date-times as local time and read-only entries without write
+// permission. Dir is made when missing and must be empty when it exists. A package that
+// ListPackage refuses is refused before anything is made; when the extraction itself fails,
+// what it made is removed. False with one line in *error.
+bool ExtractPackage(const std::string& file, const std::string& dir, std::string* error);
 
 #endif

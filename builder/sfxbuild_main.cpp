@@ -1,4 +1,4 @@
-// sfxbuild: makes a self-extracting package from a head and a folder, and checks packages.
+// sfxbuild: makes a self-extracting package from a head and a folder, checks and extracts packages.
 // The commands are the rows of Commands() below; cli.h has the conventions they share.
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +150,12 @@ int List(const ParsedArguments& args) {
   return ExitDone;
 }
 
+int Extract(const ParsedArguments& args) {
+  std::string error;
+  if (!ExtractPackage(args.Operands[0], args.Operands[1], &error)) return Failure(Printable(error));
+  return ExitDone;
+}
+
 // One row per command: the parser, the usage lines and the help come from here, and the man
 // page, sfxbuild.1, has a section for each.
 std::vector<Command> Commands() {
@@ -176,6 +182,15 @@ std::vector<Command> Commands() {
        "checks every checksum and everything the head would refuse, and exits 0 only for a\n"
        "sound package.\n",
        List},
+      {"extract", "writes the entries of a package below a folder, running nothing", "FILE DIR",
+       {},
+       {"FILE", "DIR"},
+       nullptr,
+       "Writes every entry of FILE below DIR as the package would on Windows (made when\n"
+       "missing; it must be empty), without running anything; refuses, leaving nothing, a\n"
+       "package that list refuses. Folders are separated by \\ in stored names; times are\n"
+       "the stored date-times read as local time; read-only entries get no write permission.\n",
+       Extract},
   };
 }
 

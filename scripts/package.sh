@@ -4,8 +4,9 @@
 #                               flags (build/package-host), carrying the win32 build's head
 #   sfxhead-VERSION-win32.zip   CPack's ZIP generator over the win32 build
 # The checks: the .deb's fields, files and lintian; its install into a fresh Debian 12 root,
-# where sfxbuild packs without --head; the zip's files and its sfxbuild.exe under Wine; the
-# example project built against the packaged tree. Every package made runs under Wine.
+# where sfxbuild packs without --head, lists and extracts; the zip's files and its sfxbuild.exe
+# under Wine; the example project built against the packaged tree. Every package made runs under
+# Wine.
 #
 # scripts/test.sh runs it after the builds and tests; on its own it builds what it needs.
 # Needs root (the Debian 12 root). SFX_DISPLAY as for scripts/with-wine.sh.

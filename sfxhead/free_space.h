@@ -1,10 +1,12 @@
 #ifndef SFXHEAD_FREE_SPACE_H
 #define SFXHEAD_FREE_SPACE_H
 
+#include "archive_walk.h"
+
 // Looks up the free-space call and reads the decimal separator; once, at start.
 void InitFreeSpace();
-// Returns when the drive of WorkDir has room for TotalSize bytes; otherwise ends the run with
-// the disk-space text and ERROR_DISK_FULL.
-void CheckFreeSpace();
+// Code 0 when the drive of WorkDir has room for totalSize bytes; otherwise ERROR_DISK_FULL with
+// the disk-space text (kept until the next call) as the subject.
+StageResult CheckFreeSpace(int32_t totalSize);
 
 #endif

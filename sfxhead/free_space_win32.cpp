@@ -1,7 +1,6 @@
 // The free-space check before extraction: the system queries behind HasRoomFor.
 #include <windows.h>
 
-#include "finish_run.h"
 #include "format_size.h"
 #include "free_space.h"
 #include "run_state.h"
@@ -47,8 +46,8 @@ void InitFreeSpace() {
   if (n > 0 && n <= int(sizeof separator) && separator[0]) DecimalSeparator = separator[0];
 }
 
-void CheckFreeSpace() {
-  char text[DiskSpaceTextCap];
-  if (!HasRoomFor(WorkDir, TotalSize, DriveFreeSpace, DecimalSeparator, text, DiskSpaceTextCap))
-    FinishRun(text, ErrorDiskFull);
+StageResult CheckFreeSpace(int32_t totalSize) {
+  static char text[DiskSpaceTextCap];
+  if (HasRoomFor(WorkDir, totalSize, DriveFreeSpace, DecimalSeparator, text, DiskSpaceTextCap)) return StageOk();
+  return StageResult{ErrorDiskFull, text};
 }

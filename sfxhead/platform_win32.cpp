@@ -1,12 +1,11 @@
-// The Win32 implementation of the platform seam.
+// The head's Win32 files and paths.
 #include <windows.h>
 
 #include "platform.h"
-#include "progress.h"
 
 namespace {
 
-HANDLE H(FileRef file) { return reinterpret_cast<HANDLE>(file); }
+HANDLE H(const FileHandle* file) { return reinterpret_cast<HANDLE>(file->Handle); }
 
 // A failure must never read as success: a call that fails without leaving a code reports `fallback`.
 uint32_t LastErrorOr(uint32_t fallback) {
@@ -14,7 +13,7 @@ uint32_t LastErrorOr(uint32_t fallback) {
   return code ? code : fallback;
 }
 
-uint32_t Read(FileRef file, void* buffer, int32_t n) {
+uint32_t Read(FileHandle* file, void* buffer, int32_t n) {
   DWORD got = 0;
   if (n < 0) return ERROR_INVALID_PARAMETER;
   SetLastError(0);
@@ -23,53 +22,9 @@ uint32_t Read(FileRef file, void* buffer, int32_t n) {
   return 0;
 }
 
-uint32_t SetPos(FileRef file, int32_t position) {
-  SetLastError(0);
-  if (position < 0) return ERROR_NEGATIVE_SEEK;
-  if (SetFilePointer(H(file), position, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
-      GetLastError() != NO_ERROR)
-    return GetLastError();
-  return 0;
-}
-
-uint32_t GetPos(FileRef file, int32_t* position) {
-  SetLastError(0);
-  DWORD low = SetFilePointer(H(file), 0, nullptr, FILE_CURRENT);
-  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return GetLastError();
-  *position = int32_t(low);
-  return 0;
-}
-
-uint32_t GetSize(FileRef file, int32_t* size) {
-  SetLastError(0);
-  DWORD low = GetFileSize(H(file), nullptr);
-  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return GetLastError();
-  *size = int32_t(low);
-  return 0;
-}
-
-HANDLE OpenOutput(const char* path, DWORD disposition) {
-  SetLastError(0);
-  return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// Creates the file, or replaces and empties one of that name. A new name is created as new: Wine
-// opens CREATE_ALWAYS by truncating, and ext4 then flushes the file to disk at its close and makes
-// its deletion wait for that, which doubles the time of extracting many small files. An existing
-// name (or a directory) gets the replacing open, with the result and code that it gives alone.
-uint32_t Create(const char* path, FileRef* file) {
-  HANDLE h = OpenOutput(path, CREATE_NEW);
-  if (h == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS))
-    h = OpenOutput(path, CREATE_ALWAYS);
-  if (h == INVALID_HANDLE_VALUE) return LastErrorOr(ERROR_OPEN_FAILED);
-  *file = reinterpret_cast<FileRef>(h);
-  return 0;
-}
-
 // Wine quirk: a write that meets a full disk stores what fits and reports success. Writing on
 // from there makes the system say why it stopped (ERROR_DISK_FULL) instead of a bare short write.
-uint32_t Write(FileRef file, const void* buffer, int32_t n) {
+uint32_t Write(FileHandle* file, const void* buffer, int32_t n) {
   const char* p = static_cast<const char*>(buffer);
   DWORD left = DWORD(n);
   while (left > 0) {
@@ -83,31 +38,85 @@ uint32_t Write(FileRef file, const void* buffer, int32_t n) {
   return 0;
 }
 
-uint32_t Close(FileRef file) {
+uint32_t SetPos(FileHandle* file, int32_t position) {
   SetLastError(0);
-  return CloseHandle(H(file)) ? 0 : LastErrorOr(ERROR_INVALID_HANDLE);
+  if (position < 0) return ERROR_NEGATIVE_SEEK;
+  if (SetFilePointer(H(file), position, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+      GetLastError() != NO_ERROR)
+    return GetLastError();
+  return 0;
 }
 
-void SetTime(FileRef file, uint32_t dosDateTime) {
+uint32_t GetPos(FileHandle* file, int32_t* position) {
+  SetLastError(0);
+  DWORD low = SetFilePointer(H(file), 0, nullptr, FILE_CURRENT);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return GetLastError();
+  *position = int32_t(low);
+  return 0;
+}
+
+uint32_t GetSize(FileHandle* file, int32_t* size) {
+  SetLastError(0);
+  DWORD low = GetFileSize(H(file), nullptr);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return GetLastError();
+  *size = int32_t(low);
+  return 0;
+}
+
+void SetTime(FileHandle* file, uint32_t dosDateTime) {
   FILETIME local, utc;
   if (DosDateTimeToFileTime(WORD(dosDateTime >> 16), WORD(dosDateTime), &local) &&
       LocalFileTimeToFileTime(&local, &utc))
     SetFileTime(H(file), nullptr, nullptr, &utc);
 }
 
-void SetAttributes(const char* path, uint32_t attributes) { SetFileAttributesA(path, attributes); }
+uint32_t Close(FileHandle* file) {
+  SetLastError(0);
+  return CloseHandle(H(file)) ? 0 : LastErrorOr(ERROR_INVALID_HANDLE);
+}
 
-uint32_t GetAttributes(const char* path) { return GetFileAttributesA(path); }
+const FileMethods Win32FileMethods = {Read, Write, SetPos, GetPos, GetSize, SetTime, Close};
 
-bool MakeDirectory(const char* path) { return CreateDirectoryA(path, nullptr) != FALSE; }
+// Without replace the file is created as new: besides leaving every existing name alone, this is
+// the fast path under Wine, which opens CREATE_ALWAYS by truncating; ext4 then flushes the file to
+// disk at its close and makes its deletion wait for that, which doubles the time of extracting
+// many small files.
+uint32_t Create(const FileSystem*, const char* path, bool replace, FileHandle* file) {
+  SetLastError(0);
+  HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastErrorOr(ERROR_OPEN_FAILED);
+  AdoptWin32File(reinterpret_cast<uintptr_t>(h), file);
+  return 0;
+}
 
-bool IsLeadByte(uint8_t byte) { return IsDBCSLeadByte(byte) != FALSE; }
+bool MakeDirectory(const FileSystem*, const char* path) { return CreateDirectoryA(path, nullptr) != FALSE; }
 
-const PlatformOps Win32Ops = {Read,          SetPos,        GetPos,        GetSize,   Create,
-                              Write,         Close,         SetTime,       SetAttributes,
-                              GetAttributes, MakeDirectory, IsLeadByte,    PumpMessages,
-                              RefreshProgress};
+uint32_t GetAttributes(const FileSystem*, const char* path) { return GetFileAttributesA(path); }
+
+void SetAttributes(const FileSystem*, const char* path, uint32_t attributes) {
+  SetFileAttributesA(path, attributes);
+}
+
+bool IsLeadByte(const FileSystem*, uint8_t byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
 }  // namespace
 
-const PlatformOps* Platform = &Win32Ops;
+void AdoptWin32File(uintptr_t handle, FileHandle* file) {
+  file->Methods = &Win32FileMethods;
+  file->Handle = handle;
+  file->Context = nullptr;
+}
+
+const FileSystem Win32Files = {nullptr,
+                               Create,
+                               MakeDirectory,
+                               GetAttributes,
+                               SetAttributes,
+                               IsLeadByte,
+                               Win32MakePrivateDirectory,
+                               Win32RemoveFile,
+                               Win32RemoveEmptyDirectory,
+                               Win32FindFirstEntry,
+                               Win32FindNextEntry,
+                               Win32EndFind};

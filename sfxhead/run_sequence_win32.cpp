@@ -2,11 +2,11 @@
 // code: HeadEntry is the process entry, and the run always ends in FinishRun (ExitProcess).
 #include <windows.h>
 
-#include "archive_extract.h"
+#include "archive_walk.h"
 #include "finish_run.h"
 #include "free_space.h"
 #include "launch.h"
-#include "payload_location.h"
+#include "platform.h"
 #include "progress.h"
 #include "run_state.h"
 #include "workspace.h"
@@ -28,34 +28,28 @@ void RestrictDllSearch() {
         0x00000800);  // LOAD_LIBRARY_SEARCH_SYSTEM32
 }
 
-// Opens the running executable read-only, sharing read and write.
-void OpenHostFile() {
-  char hostPath[HostPathCap];
+// Opens the running executable read-only, sharing read and write, into HostFile; hostPath
+// (HostPathCap bytes) receives its path.
+void OpenHostFile(char* hostPath) {
   uint32_t code = FetchHostPath(hostPath);
   if (code) FinishRun(hostPath, code);
   SetLastError(0);
   HANDLE h = CreateFileA(hostPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    FetchHostPath(hostPath);
+    // Read first: fetching the path again sets the last error.
     code = GetLastError();
+    FetchHostPath(hostPath);
     FinishRun(hostPath, code ? code : ERROR_OPEN_FAILED);
   }
-  HostFile = reinterpret_cast<FileRef>(h);
+  AdoptWin32File(reinterpret_cast<uintptr_t>(h), &HostFile);
 }
 
-// The archive stages; a failure comes back with its subject.
-StageResult RunArchiveStages() {
-  uint32_t code = FindPayloadStart(HostFile, &PayloadStart);
-  if (code) return HostFailure(code);
-  if (PayloadStart == 0) return HostFailure(ErrorBadExeFormat);
-  bool atTerminator = false;
-  StageResult result = ScanArchive(HostFile, PayloadStart, &atTerminator);
-  if (result.Code) return result;
-  if (TotalSize == 0 || (TotalSize > 0 && !atTerminator)) return HostFailure(ErrorBadExeFormat);
-  CheckFreeSpace();
-  return ExtractArchive(HostFile, PayloadStart);
-}
+void PumpSink(void*) { PumpMessages(); }
+void RefreshSink(void*) { RefreshProgress(); }
+const ProgressSink WindowProgress = {nullptr, PumpSink, RefreshSink};
+
+ArchiveWalk Walk;
 
 }  // namespace
 
@@ -66,24 +60,24 @@ extern "C" void HeadEntry() {
   CreateProgressWindow();
   PumpMessages();
 
-  uint32_t code = MakeWorkDirName();
-  if (code) FinishRunOnHost(code);
-  EnsureDirectory(WorkDir);
+  MakeWorkspace();
 
-  OpenHostFile();
-  StageResult result = RunArchiveStages();
-  if (result.Code) {
-    if (result.Subject == SubjectOutputPath) FinishRun(OutputPathForMessage(), result.Code);
-    FinishRunOnHost(result.Code);
-  }
-  SetLastError(0);
-  if (!CloseHandle(reinterpret_cast<HANDLE>(HostFile))) {
-    code = GetLastError();
-    FinishRunOnHost(code ? code : ERROR_INVALID_HANDLE);
-  }
-  HostFile = 0;
-
-  if (!RunFile[0]) FinishRunOnHost(ErrorBadExeFormat);
+  char hostPath[HostPathCap];
+  OpenHostFile(hostPath);
+  // The archive stages, up to the check that a file to run was found; HostFile is closed when
+  // they get that far.
+  Walk.Files = &Win32Files;
+  Walk.Progress = &WindowProgress;
+  Walk.Host = &HostFile;
+  Walk.HostPath = hostPath;
+  Walk.WorkDir = WorkDir;
+  Walk.CheckRoom = CheckFreeSpace;
+  Walk.TotalSize = &TotalSize;
+  Walk.DoneSize = &DoneSize;
+  Walk.RunFile = RunFile;
+  Walk.ExtractedList = &ExtractedList;
+  StageResult result = WalkArchive(&Walk);
+  if (result.Code) FinishRun(result.Subject, result.Code);
 
   DestroyProgressWindow();
   WindowHandle = LargeFont = SmallFont = 0;

@@ -10,8 +10,7 @@ uint8_t LangIndex;
 uintptr_t WindowHandle;
 uintptr_t LargeFont;
 uintptr_t SmallFont;
-FileRef HostFile;
-int32_t PayloadStart;
+FileHandle HostFile;
 int32_t ExitCode;
 
 void ResetRunState() {
@@ -22,7 +21,6 @@ void ResetRunState() {
   TotalSize = DoneSize = 0;
   LangIndex = 0;
   WindowHandle = LargeFont = SmallFont = 0;
-  HostFile = 0;
-  PayloadStart = 0;
+  HostFile = FileHandle();
   ExitCode = 0;
 }

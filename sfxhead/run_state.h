@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "platform.h"
+#include "file_system.h"
 #include "text.h"
 
 // The temporary folder takes at most 261 characters; "~sfx", 8 hex digits and "\" follow.
@@ -21,22 +21,8 @@ extern uint8_t LangIndex;                 // caption language, 0..6
 extern uintptr_t WindowHandle;            // progress window; 0 when none
 extern uintptr_t LargeFont;
 extern uintptr_t SmallFont;
-extern FileRef HostFile;                  // the running executable, read-only; 0 when not open
-extern int32_t PayloadStart;              // offset of the first entry header; 0: none found
+extern FileHandle HostFile;               // the running executable, read-only; no methods when not open
 extern int32_t ExitCode;
-
-// Who a failure is about: the running executable or the output file being made.
-enum FailureSubject : uint8_t { SubjectHostPath = 0, SubjectOutputPath = 1 };
-
-// A failed stage: a non-zero Win32 code and its subject. Code 0 means the stage succeeded.
-struct StageResult {
-  uint32_t Code;
-  FailureSubject Subject;
-};
-
-inline StageResult StageOk() { return StageResult{0, SubjectHostPath}; }
-inline StageResult HostFailure(uint32_t code) { return StageResult{code, SubjectHostPath}; }
-inline StageResult OutputFailure(uint32_t code) { return StageResult{code, SubjectOutputPath}; }
 
 // Tests run several runs in one process.
 void ResetRunState();

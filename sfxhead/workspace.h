@@ -1,26 +1,63 @@
-// The per-run workspace below the temporary folder, and directory creation.
+// The per-run workspace below the temporary folder: its name, its creation as a new private
+// folder, and its removal at the end of the run. The folders of the entries below it are made
+// with EnsureDirectory (paths.h), which the archive walk shares with the builder. The portable
+// part is workspace.cpp, the Win32 one workspace_win32.cpp.
 #ifndef SFXHEAD_WORKSPACE_H
 #define SFXHEAD_WORKSPACE_H
 
 #include <stdint.h>
 
-// The length of the parent part: everything up to and including the last "\" or ":" that is a
-// character of its own (the trail byte of a double-byte character, which may be 0x5C, is not);
-// 0 when there is none.
-uint32_t ParentPartLength(const char* path, uint32_t length);
+#include "file_system.h"
+#include "paths.h"
 
-// True when the text's last character is a backslash that is not the trail byte of a
-// double-byte character.
-bool EndsWithBackslash(const char* path, uint32_t length);
-
-// Writes tempPath (a backslash added unless it ends with one), "~sfx", pid as 8 upper-case hex
+// Writes tempPath (a backslash added unless it ends with one), "~sfx", number as 8 upper-case hex
 // digits and "\" into out. Returns false, writing nothing useful, when out (cap bytes, NUL
 // included) is too small.
-bool ComposeWorkDir(const char* tempPath, uint32_t pid, char* out, uint32_t cap);
+bool ComposeWorkDir(const FileSystem* fs, const char* tempPath, uint32_t number, char* out, uint32_t cap);
 
-// Makes the directory and every missing one above it, outermost first. True when it exists at
-// the end. One trailing backslash is ignored; a path shorter than 3 characters (a bare drive)
-// counts as present. A path of MaxPathChars or more characters is refused.
-bool EnsureDirectory(const char* path);
+// Names tried for the workspace, at most: the process id first, then numbers from the seed.
+const uint32_t WorkspaceAttempts = 16;
+
+// The number in the name of attempt 0, 1, ...: the process id, then numbers mixed from the seed
+// (a random value of the run), which no one can foresee and plant beforehand.
+uint32_t WorkspaceNumber(uint32_t pid, uint32_t seed, uint32_t attempt);
+
+// Makes the workspace: the missing folders above the temporary folder as EnsureDirectory does
+// (a failure there shows in the next step), then a new private folder (MakePrivateDirectory),
+// never one that exists. A name that is taken (ErrorAlreadyExists, ErrorFileExists) moves on to
+// the next attempt; any other failure ends at once. Returns 0 with out holding the workspace
+// with its trailing backslash, or the last code with out holding the last name tried, without
+// the trailing backslash (ErrorFilenameExcedRange, out empty, when no name fits cap bytes).
+uint32_t CreateWorkspace(const FileSystem* fs, const char* tempPath, uint32_t pid, uint32_t seed, char* out,
+                         uint32_t cap);
+
+// The access list of the workspace in the system's descriptor language: protected from
+// inheritance, full access for the user's SID, SYSTEM and the Administrators, inherited by
+// everything below. False, out empty, when userSid is not of the form "S-1-..." (digits and
+// dashes) or out (cap bytes) is too small.
+bool ComposeWorkspaceSddl(const char* userSid, char* out, uint32_t cap);
+// Room for that text with the longest SID (15 sub-authorities: about 190 characters).
+const uint32_t SddlCap = 256;
+
+// Deletes every file that list names (paths each followed by one CR; text after the last CR is
+// no path). Only paths below workDir are touched, and only through folders that are no links:
+// every folder from the workspace down must read as a directory without AttributeReparsePoint,
+// each checked once for a run of paths in the same folder. The file itself must be no link and
+// no directory; read-only, hidden and system attributes are cleared first. Silent and best
+// effort: what is not deleted stays.
+void DeleteListedFiles(const FileSystem* fs, const char* list, uint32_t length, const char* workDir);
+
+// Removes the directory tree at path: depth first, in listing order, each visible subdirectory
+// loses its attributes, is cleared and removed; path itself goes last. Files are never deleted,
+// and an entry that is hidden, system, a volume label or a link is never entered, changed or
+// removed (so everything above it stays). Nothing is touched when path itself is a link. True
+// when path itself was removed. A path of only blanks and control characters touches nothing and
+// returns true.
+bool DeleteTree(const FileSystem* fs, const char* path);
+
+// Makes the workspace below the temporary folder (CreateWorkspace on Win32Files) and sets WorkDir
+// to it. When that fails the run ends, naming the last name tried (HostPath when the temporary
+// folder cannot be had), with WorkDir still empty, so that nothing is touched. Win32 only.
+void MakeWorkspace();
 
 #endif

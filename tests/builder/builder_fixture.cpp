@@ -1,11 +1,14 @@
 #include "builder_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
 
 #include "archive_bytes.h"
+
+#include <sys/stat.h>
 
 #ifdef _WIN32
 #include <sys/utime.h>
@@ -103,6 +106,31 @@ void SetModificationTime(const std::string& path, int64_t unixSeconds) {
 #endif
 }
 
+int64_t ModificationTime(const std::string& path) {
+#ifdef _WIN32
+  struct _stat64 st;
+  if (_stat64(path.c_str(), &st) != 0) return -1;
+#else
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+#endif
+  return int64_t(st.st_mtime);
+}
+
+bool OwnerMayWrite(const std::string& path) {
+  return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
+}
+
+std::vector<std::string> TreeContents(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    std::string name = entry.path().lexically_relative(dir).generic_string();
+    names.push_back(entry.is_directory() ? name + "/" : name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::vector<std::string> FolderContents(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
@@ -122,18 +150,19 @@ std::string SfxbuildPath() {
   return program;
 }
 
-ProgramResult RunSfxbuild(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  return RunProgram(SfxbuildPath(), args, env);
+ProgramResult RunSfxbuild(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const std::string& shell) {
+  return RunProgram(SfxbuildPath(), args, env, shell);
 }
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env) {
+                         const std::vector<std::string>& env, const std::string& shell) {
   static int counter = 0;
   std::string base = (fs::temp_directory_path() / ("sfxbuild-run-" + std::to_string(ProcessId()) +
                                                     "-" + std::to_string(++counter)))
                          .string();
   std::string outPath = base + ".out", errPath = base + ".err";
-  std::string command = "\"" + program + "\"";
+  std::string command = shell + "\"" + program + "\"";
   for (const std::string& a : args) command += " \"" + a + "\"";
   command += " >\"" + outPath + "\" 2>\"" + errPath + "\"";
 #ifdef _WIN32
@@ -156,12 +185,9 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   r.Out = ReadFileBytes(outPath);
   r.Err = ReadFileBytes(errPath);
 #ifdef _WIN32
-  // The C runtime writes its text streams with CRLF line ends on Windows.
+  // The C runtime writes text streams with CR LF.
   for (std::string* text : {&r.Out, &r.Err}) {
-    std::string lf;
-    for (size_t i = 0; i < text->size(); ++i)
-      if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n')) lf += (*text)[i];
-    *text = lf;
+    for (size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
   }
 #endif
   std::remove(outPath.c_str());

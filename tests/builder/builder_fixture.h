@@ -35,6 +35,11 @@ void WriteFakeHead(const std::string& path, const std::string& overlay = std::st
 // Writes `bytes` to `path`, making the folders above it.
 void MakeFile(const std::string& path, const std::string& bytes);
 void SetModificationTime(const std::string& path, int64_t unixSeconds);
+int64_t ModificationTime(const std::string& path);
+// Whether the file's owner may write it (on Windows: it is not read-only).
+bool OwnerMayWrite(const std::string& path);
+// Every file and folder below dir, relative, "/" separated, folders with a trailing "/", sorted.
+std::vector<std::string> TreeContents(const std::string& dir);
 
 // Files directly in `dir`, by name.
 std::vector<std::string> FolderContents(const std::string& dir);
@@ -43,12 +48,14 @@ struct ProgramResult {
   int ExitCode;
   std::string Out, Err;
 };
-// Runs sfxbuild with `args`; `env` entries "NAME=VALUE" are set for it (an empty VALUE unsets).
+// Runs sfxbuild with `args` (its output with LF line ends on Windows too); `env` entries
+// "NAME=VALUE" are set for it (an empty VALUE unsets).
+// `shell` is put before the command in the shell that runs it (POSIX: "ulimit -f 8;").
 ProgramResult RunSfxbuild(const std::vector<std::string>& args,
-                          const std::vector<std::string>& env = {});
+                          const std::vector<std::string>& env = {}, const std::string& shell = "");
 // The same for the program at `program` (a copy of sfxbuild elsewhere).
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env = {});
+                         const std::vector<std::string>& env = {}, const std::string& shell = "");
 // The path of the sfxbuild program under test, as this platform names it.
 std::string SfxbuildPath();
 

@@ -25,6 +25,8 @@ done <<<"$usage"
 # Commands: the two-blank indented names after "Commands:".
 commands=$(sed -n '/^Commands:$/,/^$/p' <<<"$overview" | sed -nE 's/^  ([a-z]+) .*/\1/p')
 [ -n "$commands" ] || fail "no commands in sfxbuild --help"
+# The commands themselves, so that one dropped from both the help and the page is caught too.
+[ "$(echo $commands)" = "pack list extract help" ] || fail "commands are: $(echo $commands)"
 for c in $commands; do
   help=$("$sfxbuild" help "$c") || fail "sfxbuild help $c failed"
   heading=$(head -n 1 <<<"$help" | sed -E 's/^usage: sfxbuild //')

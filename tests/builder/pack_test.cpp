@@ -164,11 +164,16 @@ struct NameCase {
 };
 
 TEST(StoredNameTest, FormsWindowsNamesOrSaysWhyNot) {
-  const std::string long259(259, 'x'), long200(200, 'y'), long59(59, 'z');
+  const std::string long243(243, 'x'), long244(244, 'x'), long200(200, 'y'), long42(42, 'z'),
+      long59(59, 'z');
+  const std::string joined243 = long200 + "\\" + long42;
   const NameCase cases[] = {
       {{"dir", "sub", "file.txt"}, 0, "dir\\sub\\file.txt", nullptr},
       {{"console.log"}, 0, "console.log", nullptr},
-      {{long259.c_str()}, 0, long259.c_str(), nullptr},
+      // Behind the shortest workspace path, C:\~sfxXXXXXXXX\ (16 characters), 243 fill 259.
+      {{long243.c_str()}, 0, long243.c_str(), nullptr},
+      {{long200.c_str(), long42.c_str()}, 0, joined243.c_str(), nullptr},
+      {{long244.c_str()}, 0, nullptr, "244"},
       {{"x", ".."}, 0, nullptr, ".."},
       {{"."}, 0, nullptr, ".."},
       {{"tab\there"}, 0, nullptr, "control"},

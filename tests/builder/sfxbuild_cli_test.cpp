@@ -226,10 +226,12 @@ TEST(SfxbuildCliTest, OptionFormsAreAccepted) {
 TEST(SfxbuildCliTest, HelpAndVersion) {
   const char* overview = "usage: sfxbuild pack -o OUT.exe --run NAME [--head HEAD.exe] "
                          "[--codepage N] DIR\n       sfxbuild list FILE\n"
+                         "       sfxbuild extract FILE DIR\n"
                          "       sfxbuild help [COMMAND]\n       sfxbuild --help | --version\n";
   const char* pack = "usage: sfxbuild pack -o OUT.exe --run NAME [--head HEAD.exe] "
                      "[--codepage N] DIR\n";
   const char* list = "usage: sfxbuild list FILE\n";
+  const char* extract = "usage: sfxbuild extract FILE DIR\n";
   const struct {
     std::vector<std::string> Args;
     const char* Start;
@@ -242,6 +244,9 @@ TEST(SfxbuildCliTest, HelpAndVersion) {
       {{"pack", "-o", "x.exe", "-h"}, pack},  // before any check of the other arguments
       {{"help", "list"}, list},
       {{"list", "--help"}, list},
+      {{"help", "extract"}, extract},
+      {{"extract", "--help"}, extract},
+      {{"extract", "a.exe", "-h"}, extract},  // before the missing DIR is told
       {{"help", "help"}, "usage: sfxbuild help [COMMAND]\n"},
   };
   for (const auto& c : cases) {

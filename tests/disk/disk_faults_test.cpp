@@ -28,6 +28,7 @@ namespace {
 
 const uint32_t DiskFull = 112;     // ERROR_DISK_FULL
 const uint32_t PathNotFound = 3;   // ERROR_PATH_NOT_FOUND
+const uint32_t AccessDenied = 5;   // ERROR_ACCESS_DENIED
 const uint32_t FailedRun = 0xFFFFFFFFu;
 
 std::string Env(const char* name) {
@@ -90,11 +91,12 @@ class DiskFaults : public ::testing::Test {
     HANDLE file = CreateFileA(head.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     int32_t start = 0;
-    // The head's own Win32 table (sfxwin) reads the file; naming it here also makes the linker
-    // take it before sfxcore needs it.
-    if (file != INVALID_HANDLE_VALUE && Platform) {
-      FindPayloadStart(reinterpret_cast<FileRef>(file), &start);
-      CloseHandle(file);
+    // Read through the head's own Win32 files (sfxwin).
+    if (file != INVALID_HANDLE_VALUE) {
+      FileHandle handle;
+      AdoptWin32File(reinterpret_cast<uintptr_t>(file), &handle);
+      FindPayloadStart(&handle, &start);
+      handle.Methods->Close(&handle);
     }
     HeadBytes = ReadFileBytes(head);
     if (start > 0 && size_t(start) <= HeadBytes.size()) HeadBytes.resize(size_t(start));
@@ -258,34 +260,55 @@ TEST_F(DiskFaults, AnotherWriterFillsTheDiskDuringExtraction) {
   EXPECT_EQ(1048576, FreeBytes(drive));
 }
 
-// A temporary folder on a read-only file system: the workspace cannot be made, and the first
-// file's create names it.
+// A temporary folder on a read-only file system: the workspace cannot be made, and the message
+// names it (without its trailing backslash) with the system's code; nothing is written.
 TEST_F(DiskFaults, ReadOnlyTemporaryFolder) {
   DRIVE_OR_SKIP(drive, "SFX_DISK_READONLY");
   std::string package = WritePackage("readonly.exe", Series("f", "txt", 3, 10));
   LaunchResult result = Run(package, drive);
-  ExpectFailure(result, ExpectedBox(WorkDirOf(drive, result.ProcessId) + "f00.txt", PathNotFound));
+  std::string workspace = WorkDirOf(drive, result.ProcessId);
+  workspace.pop_back();
+  ExpectFailure(result, ExpectedBox(workspace, AccessDenied));
   EXPECT_EQ(std::vector<std::string>(), ListTree(drive));
 }
 
-// A temporary folder that cannot be created because a file stands where a directory is needed.
+// A temporary folder that cannot be created because a file stands where a directory is needed:
+// the workspace cannot be made either, and the message names it.
 TEST_F(DiskFaults, TemporaryFolderCannotBeCreated) {
   DRIVE_OR_SKIP(drive, "SFX_DISK_BLOCKED");
   ASSERT_TRUE(WriteFileBytes(drive + "blocked", "x"));
   std::string temp = drive + "blocked\\tmp";
   std::string package = WritePackage("blocked.exe", Series("f", "txt", 3, 10));
   LaunchResult result = Run(package, temp);
-  ExpectFailure(result, ExpectedBox(WorkDirOf(temp, result.ProcessId) + "f00.txt", PathNotFound));
+  std::string workspace = WorkDirOf(temp, result.ProcessId);
+  workspace.pop_back();
+  ExpectFailure(result, ExpectedBox(workspace, PathNotFound));
   EXPECT_EQ(std::vector<std::string>{"blocked"}, ListTree(drive));
   EXPECT_TRUE(DeleteFileA((drive + "blocked").c_str()));
 }
 
-// A UNC temporary folder: the drive character is a backslash, the query for "\:\" fails, and
-// the free amount shows as -1 B. Needs no mount.
+// A temporary folder that begins with no drive letter ("\\?\" and a drive path): the drive
+// character is a backslash, the query for "\:\" fails, and the free amount shows as -1 B.
+// Needs no mount.
+TEST_F(DiskFaults, TemporaryFolderWithoutDriveLetter) {
+  std::string temp = Env("SFX_DISK_WORK") + "\\nodrive";
+  CreateDirectoryA(temp.c_str(), nullptr);
+  std::string package = WritePackage("nodrive.exe", Series("f", "txt", 2, 2048));
+  LaunchResult result = Run(package, "\\\\?\\" + temp);
+  ExpectFailure(result, ExpectedBox(DiskSpaceText("\\:\\   (-1 B<4.0 kB)"), DiskFull));
+  EXPECT_EQ(std::vector<std::string>(), ListTree(temp));
+  RemoveDirectoryA(temp.c_str());
+}
+
+// A UNC temporary folder on no reachable host: the workspace cannot be made there. Needs no mount.
+// Wine quirk: Wine answers ERROR_PATH_NOT_FOUND; Windows answers with a network code.
 TEST_F(DiskFaults, UncTemporaryFolder) {
   std::string package = WritePackage("unc.exe", Series("f", "txt", 2, 2048));
-  LaunchResult result = Run(package, "\\\\nohost\\share\\tmp");
-  ExpectFailure(result, ExpectedBox(DiskSpaceText("\\:\\   (-1 B<4.0 kB)"), DiskFull));
+  std::string temp = "\\\\nohost\\share\\tmp";
+  LaunchResult result = Run(package, temp);
+  std::string workspace = WorkDirOf(temp, result.ProcessId);
+  workspace.pop_back();
+  ExpectFailure(result, ExpectedBox(workspace, PathNotFound));
 }
 
 }  // namespace

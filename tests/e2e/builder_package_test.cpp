@@ -1,5 +1,8 @@
 // A package as the builder makes it, from a folder of real files, runs as such: the probe finds
-// the files with their sizes, their modification times and the read-only attribute.
+// the files with their sizes, their modification times and the read-only attribute. sfxbuild's
+// extract gives the same files the same way.
+#include <algorithm>
+
 #include "e2e_fixture.h"
 #include "pack.h"
 
@@ -65,6 +68,24 @@ TEST_F(E2eTest, BuilderPackageRuns) {
     EXPECT_EQ(entry->Attributes, file.ReadOnly ? 0x21u : 0x20u) << file.Name;
   }
   EXPECT_EQ(ListTree(Tmp), std::vector<std::string>());
+
+  const std::string out = CaseDir + "extracted";
+  ASSERT_TRUE(ExtractPackage(pack.Output, out, &error)) << error;
+  std::vector<std::string> expected = {"bin\\", "docs\\", "docs\\guide\\"};
+  for (const SourceFile& file : sources) expected.push_back(file.Name);
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> made = ListTree(out);
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, expected);
+  for (const SourceFile& file : sources) {
+    SCOPED_TRACE(file.Name);
+    const std::string path = out + "\\" + file.Name;
+    EXPECT_EQ(ReadFileBytes(path), file.Data);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(LocalDosOf(data.ftLastWriteTime), report.Find(file.Name)->DosDateTime);
+    EXPECT_EQ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0, file.ReadOnly);
+  }
 }
 
 }  // namespace

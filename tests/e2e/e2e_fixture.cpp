@@ -138,6 +138,8 @@ ProbeReport E2eTest::ReadReport() const {
       report.ArgvW.push_back(fields[1]);
     } else if (fields[0] == "cwd" && fields.size() == 2) {
       report.WorkingDirectory = fields[1];
+    } else if (fields[0] == "dacl" && fields.size() == 2) {
+      report.AccessList = fields[1];
     } else if (fields[0] == "entry" && fields.size() == 6) {
       report.Entries.push_back(ProbeEntry{fields[1], uint32_t(strtoul(fields[2].c_str(), nullptr, 10)),
                                           uint32_t(strtoul(fields[3].c_str(), nullptr, 16)),
@@ -156,23 +158,6 @@ RawEntry ProbeEntryNamed(const std::string& name) {
   entry.Data = E2eTest::ProbeBytes;
   entry.RunFlag = 1;
   return entry;
-}
-
-std::string SystemText(uint32_t code) {
-  char text[256];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                               FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                           nullptr, code, 0, text, sizeof text, nullptr);
-  std::string result(text, n > 0 && n < sizeof text ? n : 0);
-  while (!result.empty() && (uint8_t(result.back()) < 0x21 || result.back() == '.')) result.pop_back();
-  return result;
-}
-
-std::string FailureText(const std::string& subject, uint32_t code) {
-  std::string text = SystemText(code);
-  size_t insert = text.find("%1");
-  if (insert == std::string::npos) return subject + "\r\n\r\n" + text;
-  return text.replace(insert, 2, subject);
 }
 
 std::vector<std::string> FilesStillOpen(const std::string& dir) {

@@ -27,6 +27,7 @@ struct ProbeReport {
   std::vector<std::string> Argv;   // the C runtime's arguments after the program's name
   std::vector<std::string> ArgvW;  // CommandLineToArgvW's, the same way
   std::string WorkingDirectory;
+  std::string AccessList;           // the working directory's, in the descriptor language
   std::vector<ProbeEntry> Entries;  // sorted by path
   const ProbeEntry* Find(const std::string& path) const;
 };
@@ -63,13 +64,6 @@ class E2eTest : public ::testing::Test {
 
 // A flagged entry holding the probe.
 RawEntry ProbeEntryNamed(const std::string& name);
-
-// The system's text for a code as a failure box shows it: FormatMessageA (from the system,
-// inserts ignored, 256 characters), trailing control characters, blanks and full stops dropped.
-std::string SystemText(uint32_t code);
-// The whole box text: the first "%1" of the system text replaced by the subject, or, without
-// one, the subject, an empty line and the system text.
-std::string FailureText(const std::string& subject, uint32_t code);
 
 // Files in a folder that the test itself cannot open exclusively (still open somewhere).
 std::vector<std::string> FilesStillOpen(const std::string& dir);

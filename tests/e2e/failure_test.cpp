@@ -26,7 +26,7 @@ RawEntry Sized(const std::string& name, int32_t nameLength, int32_t dataSize) {
   return entry;
 }
 
-enum class Subject { Host, Output, RunFile };
+enum class Subject { Host, Output, RunFile, Workspace };
 
 enum class Setup {
   None,
@@ -35,30 +35,38 @@ enum class Setup {
   VictimOutside,  // CaseDir\victim.txt exists; archives aim at it
 };
 
+// Wine's English texts for the codes below, as the box shows them: its FormatMessageA text without
+// the final full stop, the subject in place of "%1" or on a line of its own above the text.
+const char* const BadExeFormat = "Bad EXE format for @";          // 193
+const char* const PathNotFound = "@\r\n\r\nPath not found";         // 3
+const char* const EndOfFile = "@\r\n\r\nEnd of file";               // 38
+const char* const NameTooLong = "@\r\n\r\nFile name is too long";   // 206
+const char* const InvalidHandle = "@\r\n\r\nInvalid handle";        // 6
+
 struct FailureRow {
   const char* Name;
   // Bytes behind the head; victim is the absolute path of CaseDir\victim.txt.
   std::string (*Archive)(const std::string& victim);
   Subject About;
   const char* Entry;  // the output or run file below the workspace, for those subjects
-  uint32_t Code;
+  const char* Box;    // the box's text, "@" standing for the subject
   std::vector<std::string> DuringBox;  // the workspace's content while the box is up
   Setup Prepare;
-  uint32_t Wine10Code = 0;  // when not 0, the code that Wine 10 and later leave instead
+  const char* Wine10Box = nullptr;  // when set, the box that Wine 10 and later show instead
 };
 
 const std::string LongName = std::string(300, 'n') + ".txt";
 
 const FailureRow Rows[] = {
-    {"BareHead", [](const std::string&) { return std::string(); }, Subject::Host, "", 193, {}, Setup::None},
+    {"BareHead", [](const std::string&) { return std::string(); }, Subject::Host, "", BadExeFormat, {}, Setup::None},
     {"AllEntriesEmpty",
      [](const std::string&) { return Entry("run.exe", "", 1) + Entry("b.txt", "") + Terminator(); },
-     Subject::Host, "", 193, {}, Setup::None},
+     Subject::Host, "", BadExeFormat, {}, Setup::None},
     {"NoTerminator", [](const std::string&) { return Probe() + Entry("a.txt", "x"); }, Subject::Host, "",
-     193, {}, Setup::None},
+     BadExeFormat, {}, Setup::None},
     {"EntryDataPastTheEnd",
      [](const std::string&) { return Probe() + EncodeEntry(Sized("a.txt", 5, 1000)) + Terminator(); },
-     Subject::Host, "", 193, {}, Setup::None},
+     Subject::Host, "", BadExeFormat, {}, Setup::None},
     {"ChecksumMismatchInSecondOfThree",
      [](const std::string&) {
        RawEntry bad;
@@ -68,53 +76,57 @@ const FailureRow Rows[] = {
        bad.Checksum = 12345;
        return Entry("one.txt", "first") + EncodeEntry(bad) + Probe("three.exe") + Terminator();
      },
-     Subject::Host, "", 193, {"one.txt", "two.txt"}, Setup::None},
+     Subject::Host, "", BadExeFormat, {"one.txt", "two.txt"}, Setup::None},
     {"NoFlaggedEntry",
      [](const std::string&) { return Entry("a.txt", "x") + Entry("sub\\b.txt", "y") + Terminator(); },
-     Subject::Host, "", 193, {"a.txt", "sub\\", "sub\\b.txt"}, Setup::None},
+     Subject::Host, "", BadExeFormat, {"a.txt", "sub\\", "sub\\b.txt"}, Setup::None},
     // CreateFileA below a plain file: ERROR_PATH_NOT_FOUND, on Windows and under Wine alike.
-    {"OutputFileCannotBeCreated", [](const std::string&) { return Probe() + Terminator(); },
-     Subject::Output, "run.exe", 3, {}, Setup::TmpBelowFile},
+    {"OutputFileCannotBeCreated",
+     [](const std::string&) { return Entry("a", "file") + Entry("a\\b.txt", "x") + Probe() + Terminator(); },
+     Subject::Output, "a\\b.txt", PathNotFound, {"a"}, Setup::None},
+    // The same for the workspace, named without its trailing backslash; nothing is made.
+    {"WorkspaceCannotBeMade", [](const std::string&) { return Probe() + Terminator(); }, Subject::Workspace,
+     "", PathNotFound, {}, Setup::TmpBelowFile},
     // ShellExecuteExA leaves ERROR_BAD_EXE_FORMAT for an .exe that is no program.
     // Wine 10 quirk: a failed ShellExecuteExA leaves ERROR_INVALID_HANDLE (6) as the last error
     // whatever the cause (hInstApp still holds the shell's code, 11 here and 31 below); Wine 8
     // leaves the cause's code, as Windows does.
     {"RunFileIsNoProgram", [](const std::string&) { return Entry("bad.exe", "junk", 1) + Terminator(); },
-     Subject::RunFile, "bad.exe", 193, {"bad.exe"}, Setup::None, ERROR_INVALID_HANDLE},
+     Subject::RunFile, "bad.exe", BadExeFormat, {"bad.exe"}, Setup::None, InvalidHandle},
     // Wine quirk: for a file type that nothing opens, Wine's ShellExecuteExA tries the file as
     // a program and leaves ERROR_BAD_EXE_FORMAT, where Windows leaves ERROR_NO_ASSOCIATION (1155).
     {"RunFileHasNoAssociation",
      [](const std::string&) { return Entry("data.qqq", "junk", 1) + Terminator(); }, Subject::RunFile,
-     "data.qqq", 193, {"data.qqq"}, Setup::None, ERROR_INVALID_HANDLE},
+     "data.qqq", BadExeFormat, {"data.qqq"}, Setup::None, InvalidHandle},
 
     // A header cut short: the read comes up short without a system code of its own.
     {"ShortHeaderRead", [](const std::string&) { return Probe() + Terminator().substr(0, 10); },
-     Subject::Host, "", 38, {}, Setup::None},
+     Subject::Host, "", EndOfFile, {}, Setup::None},
     {"NegativeNameLength",
      [](const std::string&) { return Probe() + EncodeEntry(Sized("a.txt", -5, 4)) + Terminator(); },
-     Subject::Host, "", 193, {}, Setup::None},
+     Subject::Host, "", BadExeFormat, {}, Setup::None},
     {"NegativeDataSize",
      [](const std::string&) { return Probe() + EncodeEntry(Sized("a.txt", 5, -100)) + Terminator(); },
-     Subject::Host, "", 193, {}, Setup::None},
+     Subject::Host, "", BadExeFormat, {}, Setup::None},
     {"TotalPastInt32Max",
      [](const std::string&) {
        return Probe() + EncodeEntry(Sized("a.txt", 5, 0x7FFFFF00)) + EncodeEntry(Sized("b.txt", 5, 0x7FFFFF00)) +
               Terminator();
      },
-     Subject::Host, "", 193, {}, Setup::None},
+     Subject::Host, "", BadExeFormat, {}, Setup::None},
     // Cut at its CR, the clean-up list would name the victim as a file of this run.
     {"CarriageReturnInName",
      [](const std::string& victim) { return Entry("x\r" + victim, "evil") + Probe() + Terminator(); },
-     Subject::Host, "", 193, {}, Setup::VictimOutside},
+     Subject::Host, "", BadExeFormat, {}, Setup::VictimOutside},
     {"DotDotComponent",
      [](const std::string&) { return Entry("..\\..\\victim.txt", "evil") + Probe() + Terminator(); },
-     Subject::Host, "", 193, {}, Setup::VictimOutside},
+     Subject::Host, "", BadExeFormat, {}, Setup::VictimOutside},
     {"LeadingBackslash",
      [](const std::string&) { return Entry("\\victim.txt", "evil") + Probe() + Terminator(); },
-     Subject::Host, "", 193, {}, Setup::None},
+     Subject::Host, "", BadExeFormat, {}, Setup::None},
     {"OutputPathTooLong", [](const std::string&) { return Entry(LongName, "x") + Probe() + Terminator(); },
-     Subject::Output, LongName.c_str(), 206, {}, Setup::None},
-    {"TempPathTooLong", [](const std::string&) { return Probe() + Terminator(); }, Subject::Host, "", 206,
+     Subject::Output, LongName.c_str(), NameTooLong, {}, Setup::None},
+    {"TempPathTooLong", [](const std::string&) { return Probe() + Terminator(); }, Subject::Host, "", NameTooLong,
      {}, Setup::TmpTooLong},
 };
 
@@ -147,11 +159,13 @@ TEST_P(FailureTest, OneBoxExitMinusOneNothingLeft) {
   LaunchResult result = Run(package, options);
 
   std::string workspace = WorkspaceOf(result.ProcessId, temp);
-  std::string subject = row.About == Subject::Host ? package : workspace + "\\" + row.Entry;
+  std::string subject = row.About == Subject::Host        ? package
+                        : row.About == Subject::Workspace ? workspace
+                                                          : workspace + "\\" + row.Entry;
   EXPECT_EQ(result.ExitCode, 0xFFFFFFFFu);
   ASSERT_EQ(result.Boxes.size(), 1u) << DescribeResult(result);
-  uint32_t code = row.Wine10Code && WineMajorVersion() >= 10 ? row.Wine10Code : row.Code;
-  EXPECT_EQ(result.Boxes[0].Text, FailureText(subject, code));
+  std::string box = row.Wine10Box && WineMajorVersion() >= 10 ? row.Wine10Box : row.Box;
+  EXPECT_EQ(result.Boxes[0].Text, box.replace(box.find('@'), 1, subject));
   EXPECT_EQ(result.Boxes[0].Caption, "Error");  // the system's default caption (English)
   EXPECT_EQ(result.Boxes[0].ProcessId, result.ProcessId);
   EXPECT_EQ(duringBox, row.DuringBox);

@@ -3,22 +3,27 @@
 // One input is a 4-byte control block followed by the host file's archive bytes (the control
 // block stands where a head would, so the archive starts at offset 4):
 //   byte 0  bit 0: the double-byte lead bytes of code page 932 are in force
-//           bit 1: extract even when the pre-scan refused (the host file is shared for writing
-//                  and may change between the two passes)
+//           bit 1: pre-scan, then extract even when the pre-scan refused (the host file is
+//                  shared for writing and may change between the two passes); without it the
+//                  head's whole walk from the archive start runs (WalkArchiveFrom)
 //           bit 2: the harness stores the right checksum in every entry it can walk to first
 //   byte 1  the platform call to fail (0 or past the table: none)
 //   byte 2  which call of it fails (1 to 16)
 //   byte 3  bit 0: the read or write moves half its bytes; else the call fails with a code
 //
-// The run is modelled as the head runs it: pre-scan, the test of its result, extraction, then
-// the clean-up over ExtractedList (each path cut at CR deleted, then the empty directories of
-// the workspace removed, deepest first). Any of these aborts the process:
+// The run is modelled as the head runs it: the walk (pre-scan, the test of its result,
+// extraction, the close of the host file, the check for a file to run), then a link to someone
+// else's folder planted in the workspace as "zz" (when that name is free), then the head's own
+// clean-up (the listed files, then the tree). Any of these aborts the process:
 //   - a path that a write-side call (create, directory, attributes) names outside the workspace,
 //     or one that Windows would resolve elsewhere: a ".."-like component, a ':' or a device name;
 //   - an output file still open when the extraction returns;
-//   - a delete of a file or directory that the run did not create;
-//   - anything left of the workspace after the clean-up, or a change to what was there before;
-//   - a run reported as a success whose books do not add up (DoneSize, RunFile, the list).
+//   - a delete of a file or directory that the run did not create, anything done through the
+//     planted link, or the link itself removed;
+//   - anything left of the workspace after the clean-up but the planted link (and the
+//     workspace holding it), or a change to what was there before;
+//   - a run reported as a success whose books do not add up (DoneSize, RunFile, the list), or a
+//     result whose subject is not the host path or the output path (none for a success).
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -29,12 +34,11 @@
 #include <string>
 #include <vector>
 
-#include "archive_extract.h"
+#include "archive_walk.h"
 #include "archive_format.h"
 #include "mem_platform.h"
 #include "run_state.h"
-
-const PlatformOps* Platform = &MemPlatformOps;
+#include "workspace.h"
 
 namespace {
 
@@ -138,48 +142,46 @@ void CheckBooks(const MemPlatform& mem, bool scanPassed, bool extracted) {
   for (size_t begin = 0, cr; (cr = list.find('\r', begin)) != std::string::npos; begin = cr + 1) {
     std::string path = list.substr(begin, cr - begin);
     if (path.compare(0, sizeof Work - 1, Work) != 0) Fail("a listed path outside the workspace", path);
-    listed.insert(MemDirectoryKey(path));
+    listed.insert(MemDirectoryKey(path, &mem));
   }
   for (const std::string& created : mem.CreatedFiles)
     if (!listed.count(created)) Fail("a created file that is not listed", created);
   if (!extracted) return;
   if (scanPassed && DoneSize != TotalSize) Fail("DoneSize differs from TotalSize", "");
-  if (RunFile[0] && !listed.count(MemDirectoryKey(RunFile))) Fail("RunFile is not listed", RunFile);
+  if (RunFile[0] && !listed.count(MemDirectoryKey(RunFile, &mem))) Fail("RunFile is not listed", RunFile);
   if (RunFile[0] && !mem.File(RunFile)) Fail("RunFile does not exist", RunFile);
 }
 
-// The clean-up of FinishRun over the in-memory file system, with its rules checked.
-void CleanUp(MemPlatform& mem) {
-  std::set<std::string> created(mem.CreatedFiles.begin(), mem.CreatedFiles.end());
-  std::string list = TextZ(ExtractedList);
-  for (size_t begin = 0, cr; (cr = list.find('\r', begin)) != std::string::npos; begin = cr + 1) {
-    std::string key = MemDirectoryKey(list.substr(begin, cr - begin));
-    auto it = mem.Files.find(key);
-    if (it == mem.Files.end()) continue;  // never made, or already deleted: fails harmlessly
-    if (!created.count(key)) Fail("delete of a file the run did not create", key);
-    if (it->second.Open) Fail("delete of a file still open", key);
-    mem.Files.erase(it);
-  }
-  // The tree: subdirectories deepest first, then the workspace; only empty ones go.
-  std::set<std::string> made(mem.MadeDirectories.begin(), mem.MadeDirectories.end());
-  std::vector<std::string> tree;
-  for (const std::string& d : mem.Directories)
-    if (Below(d, WorkKey)) tree.push_back(d);
-  std::sort(tree.begin(), tree.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  tree.push_back(WorkKey);
-  for (const std::string& d : tree) {
-    bool empty = true;
-    for (const auto& f : mem.Files) empty = empty && !Below(f.first, d);
-    for (const std::string& sub : mem.Directories) empty = empty && !Below(sub, d);
-    if (!empty) continue;
-    if (d != WorkKey && !made.count(d)) Fail("removal of a directory the run did not make", d);
-    mem.Directories.erase(d);
-  }
+// Someone else's folder, and the link to it that is planted in the workspace after the
+// extraction when its name is free there (as the started program or another process could).
+const std::string LinkedDir = "C:\\V";
+const std::string LinkedFile = "C:\\V\\a";
+const std::string LinkedEmpty = "C:\\V\\d";
+const std::string Planted = "C:\\T\\~sfx00001234\\zz";
+const char HostPath[] = "C:\\pkg.exe";
+
+// The run's clean-up (DeleteListedFiles, DeleteTree) over the in-memory file system, its rules
+// checked: only what the run made goes, the planted link and what it leads to stay.
+void CleanUp(MemPlatform& mem, const FileSystem* fs, bool planted) {
+  std::set<std::string> allowed(mem.CreatedFiles.begin(), mem.CreatedFiles.end());
+  allowed.insert(mem.MadeDirectories.begin(), mem.MadeDirectories.end());
+  allowed.insert(WorkKey);
+  mem.Log.clear();
+  DeleteListedFiles(fs, ExtractedList.Data, ExtractedList.Length, Work);
+  DeleteTree(fs, Work);
+  for (const std::string& key : mem.Removed)
+    if (!allowed.count(key)) Fail("removal of what the run did not make", key);
+  for (const MemCall& call : mem.Log)
+    if (planted && call.Op == MemOp::SetAttributes && (call.Path == Planted || Below(call.Path, Planted)))
+      Fail("attributes changed through the planted link", call.Path);
+  if (mem.Misuses || !mem.Searches.empty()) Fail("a listing misused or left open", "");
   for (const auto& f : mem.Files)
     if (f.first == WorkKey || Below(f.first, WorkKey)) Fail("a file left behind", f.first);
   for (const std::string& d : mem.Directories)
-    if (d == WorkKey || Below(d, WorkKey)) Fail("a directory left behind", d);
+    if ((d == WorkKey && !planted) || Below(d, WorkKey)) Fail("a directory left behind", d);
+  if (planted && (mem.Links.size() != 1 || !mem.Links.count(Planted))) Fail("the planted link is gone", Planted);
+  if (!mem.File(LinkedFile) || mem.File(LinkedFile)->Bytes != "linked" || !mem.Directories.count(LinkedEmpty))
+    Fail("the linked folder changed", LinkedDir);
 }
 
 }  // namespace
@@ -187,12 +189,16 @@ void CleanUp(MemPlatform& mem) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < size_t(Start) || size > (1u << 20)) return -1;
   MemPlatform mem;
-  UseMemPlatform(&mem);
+  const FileSystem fs = MemFileSystem(&mem);
+  const ProgressSink progress = MemProgress(&mem);
+  FileHandle host = MemHost(&mem);
   ResetRunState();
   std::strcpy(WorkDir, Work);
   mem.AddDirectoryTree(Work);
   mem.Directories.insert(VictimDir);
   mem.Files[Victim].Bytes = "not yours";
+  mem.AddDirectoryTree(LinkedEmpty);
+  mem.Files[LinkedFile].Bytes = "linked";
   const std::set<std::string> dirsBefore = mem.Directories;
 
   const uint8_t flags = data[0];
@@ -209,31 +215,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mem.Host.assign(reinterpret_cast<const char*>(data), size);
   if (flags & 4) FixChecksums(&mem.Host);
 
-  bool atTerminator = false;
-  StageResult result = ScanArchive(MemHostFile, Start, &atTerminator);
-  bool scanPassed = result.Code == 0 && TotalSize > 0 && atTerminator;
-  if (result.Code == 0 && TotalSize < 0) Fail("a negative TotalSize passed the pre-scan", "");
-  bool extracted = false;
-  if (scanPassed || (flags & 2)) {
-    result = ExtractArchive(MemHostFile, Start);
+  ArchiveWalk walk = ArchiveWalk();
+  walk.Files = &fs;
+  walk.Progress = &progress;
+  walk.Host = &host;
+  walk.HostPath = HostPath;
+  walk.WorkDir = WorkDir;
+  walk.TotalSize = &TotalSize;
+  walk.DoneSize = &DoneSize;
+  walk.RunFile = RunFile;
+  walk.ExtractedList = &ExtractedList;
+  StageResult result;
+  bool scanPassed = false, extracted = false;
+  if (flags & 2) {
+    bool atTerminator = false;
+    result = ScanArchive(&walk, Start, &atTerminator);
+    scanPassed = result.Code == 0 && TotalSize > 0 && atTerminator;
+    if (result.Code == 0 && TotalSize < 0) Fail("a negative TotalSize passed the pre-scan", "");
+    result = ExtractArchive(&walk, Start);
     extracted = result.Code == 0;
-    if (!mem.OpenFiles.empty()) Fail("an output file left open", mem.OpenFiles.begin()->second);
-    if (result.Code == 0 && result.Subject != SubjectHostPath) Fail("a success with a subject", "");
-    if (result.Subject == SubjectOutputPath &&
-        std::strlen(OutputPathForMessage()) == 0)
-      Fail("an output failure without a path", "");
+  } else {
+    result = WalkArchiveFrom(&walk, Start);
+    // The extraction ran to its end when the host file was closed.
+    extracted = scanPassed = mem.HostClosed;
+    if (result.Code == 0 && (!extracted || TotalSize <= 0 || !RunFile[0])) Fail("a success without a whole run", "");
+    if (extracted != (host.Methods == nullptr)) Fail("the host file's methods after its close", "");
+    if (walk.Refusal == RefusedNoRunFile && RunFile[0]) Fail("a run file refused as missing", RunFile);
+    if (walk.Refusal != RefusedNothing && (result.Code != ErrorBadExeFormat || result.Subject != HostPath))
+      Fail("a refusal reported otherwise", "");
   }
+  if (!mem.OpenFiles.empty()) Fail("an output file left open", mem.OpenFiles.begin()->second);
+  if (result.Code == 0 && result.Subject) Fail("a success with a subject", result.Subject);
+  if (result.Code && result.Subject != HostPath && result.Subject != walk.OutputPath)
+    Fail("a failure about something else", result.Subject ? result.Subject : "(none)");
+  if (result.Subject == walk.OutputPath && !walk.OutputPath[0]) Fail("an output failure without a path", "");
   if (mem.Misuses) Fail("a call on an unknown or closed handle", "");
   CheckWritePaths(mem);
   CheckBooks(mem, scanPassed, extracted);
-  CleanUp(mem);
+  mem.Faults.clear();  // the faults stand for the archive stages; the clean-up is checked whole
+  bool planted = !mem.Files.count(Planted) && !mem.Directories.count(Planted);
+  if (planted) mem.AddLink(Planted, LinkedDir);
+  CleanUp(mem, &fs, planted);
   std::set<std::string> dirsAfter = dirsBefore;
-  dirsAfter.erase(WorkKey);
+  if (!planted) dirsAfter.erase(WorkKey);
   if (mem.Directories != dirsAfter) Fail("directories outside the workspace changed", "");
   if (!mem.File(Victim) || mem.File(Victim)->Bytes != "not yours") Fail("a foreign file changed", Victim);
   for (const auto& f : mem.Files)
-    if (f.first != Victim) Fail("a file outside the workspace", f.first);
+    if (f.first != Victim && f.first != LinkedFile) Fail("a file outside the workspace", f.first);
 
-  UseMemPlatform(nullptr);
   return 0;
 }

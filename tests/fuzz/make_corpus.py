@@ -42,6 +42,11 @@ SEEDS = {
     "device-like": control(4) + entry("nul.txt", "x", 1) + entry("d\\con", "y") + TERM,
     "stream-like": control(4) + entry("a:b", "x", 1) + TERM,
     "dots": control(4) + entry("a\\...\\b", "x", 1) + entry("x\\..", "y") + TERM,
+    # The folder "zz" cannot be made, so "zz\a" is listed but never created; the harness then
+    # plants its link "zz" to someone else's folder, which holds an "a" of its own.
+    "listed-below-planted-link": control(0, 8, 0, 2) + entry("one.txt", "1", 1) + entry("zz\\a", "x") + TERM,
+    "read-only-and-hidden": control(4) + entry("r.txt", "x", 1, attrs=0x21) + entry("h\\h.txt", "y", attrs=0x26)
+    + TERM,
 }
 
 

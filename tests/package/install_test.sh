@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # install_test.sh DEB VERSION: installs the Debian package with apt into a fresh Debian 12 root,
-# where sfxbuild reports its version and packs a payload without --head (so from the head the
-# package installed); the package made runs under Wine here and exits with the probe's code,
-# leaving nothing behind. Then the package is purged and must take its files along.
+# where sfxbuild reports its version, packs a payload without --head (so from the head the
+# package installed), lists the package and extracts it again (the same files; a folder that is
+# not empty refused with one line and left as it was); the package made runs under Wine here and
+# exits with the probe's code, leaving nothing behind. Then the package is purged and must take
+# its files along.
 #
 # The Debian 12 root (debootstrap, minbase) is made once in SFX_DEBIAN12_ROOT (default
 # /var/cache/sfxhead/debian12) and copied for each run, so that every install is a first one.
@@ -38,6 +40,14 @@ inside "sfxbuild list /tmp/pkg.exe" | sed 's/^/    /'
 [ "${PIPESTATUS[0]}" = 0 ] || pkg_fail "sfxbuild list failed in the root"
 cmp -s "$fresh/usr/share/sfxhead/sfxhead.exe" <(head -c "$(stat -c %s "$fresh/usr/share/sfxhead/sfxhead.exe")" "$fresh/tmp/pkg.exe") \
   || pkg_fail "the package does not begin with the installed head"
+inside "sfxbuild extract /tmp/pkg.exe /tmp/unpacked" || pkg_fail "sfxbuild extract failed in the root"
+diff -r "$fresh/tmp/payload" "$fresh/tmp/unpacked" >&2 \
+  || pkg_fail "sfxbuild extract in the root did not give back the payload"
+refusal=$(inside "sfxbuild extract /tmp/pkg.exe /tmp/payload 2>&1 >/dev/null; echo \"exit \$?\"")
+pkg_expect "sfxbuild extract into a folder that is not empty" "$refusal" \
+  $'sfxbuild: the folder "/tmp/payload" is not empty: extract into a new or empty folder\nexit 1'
+diff -r "$fresh/tmp/payload" "$fresh/tmp/unpacked" >/dev/null \
+  || pkg_fail "the refused extract changed the folder"
 cp "$fresh/tmp/pkg.exe" "$work/pkg.exe"
 
 inside "apt-get purge -y -qq sfxhead >/dev/null" || pkg_fail "apt could not purge sfxhead"

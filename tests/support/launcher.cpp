@@ -159,6 +159,7 @@ LaunchResult RunPackage(const LaunchOptions& options) {
     job = nullptr;
   }
 
+  if (options.OnStarted) options.OnStarted(process.dwProcessId);
   std::atomic<bool> stop{false};
   std::thread watcher(WatchBoxes, process.dwProcessId, job, std::cref(options), &result.Boxes, &stop);
   ResumeThread(process.hThread);

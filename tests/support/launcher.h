@@ -21,6 +21,9 @@ struct LaunchOptions {
   DWORD TimeoutMs = 30000;
   // Runs while a message box is up, before OK is pressed.
   std::function<void(HWND box, DWORD processId)> OnMessageBox;
+  // Runs once the package's process exists, before its first instruction (it is started
+  // suspended): its id, and so the name of its workspace, is known then.
+  std::function<void(DWORD processId)> OnStarted;
 };
 
 struct MessageBoxSeen {

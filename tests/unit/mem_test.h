@@ -1,5 +1,5 @@
-// Base fixture of the tests that go through the platform seam: a fresh in-memory platform and a
-// fresh run state for every test.
+// Base fixture of the tests that go through the file layer: a fresh in-memory platform with its
+// file system, progress sink and host file, and a fresh run state, for every test.
 #ifndef TESTS_UNIT_MEM_TEST_H
 #define TESTS_UNIT_MEM_TEST_H
 
@@ -10,13 +10,13 @@
 
 class MemTest : public ::testing::Test {
  public:
-  MemTest() {
-    UseMemPlatform(&mem);
-    ResetRunState();
-  }
-  ~MemTest() override { UseMemPlatform(nullptr); }
+  MemTest() { ResetRunState(); }
 
   MemPlatform mem;
+  // They act on mem, also after mem = MemPlatform().
+  const FileSystem fs = MemFileSystem(&mem);
+  const ProgressSink progress = MemProgress(&mem);
+  FileHandle host = MemHost(&mem);
 };
 
 #endif

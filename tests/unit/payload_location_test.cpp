@@ -56,7 +56,7 @@ class PayloadLocationTest : public MemTest {
   uint32_t Find(const std::string& image, int32_t* start) {
     mem.Host = image;
     mem.HostPos = 0;
-    return FindPayloadStart(MemHostFile, start);
+    return FindPayloadStart(&host, start);
   }
 };
 

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "archive_bytes.h"
-#include "finish_run.h"
 #include "launcher.h"
+#include "platform.h"
+#include "workspace.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST_P(DeleteTreeTest, RemovesOnlyEmptyVisibleFolders) {
   for (const auto& attribute : row.Attributes)
     ASSERT_TRUE(SetFileAttributesA((Folder + "\\" + attribute.first).c_str(), attribute.second));
 
-  EXPECT_EQ(DeleteTree((Folder + (trailingBackslash ? "\\" : "")).c_str()), row.Removed);
+  EXPECT_EQ(DeleteTree(&Win32Files, (Folder + (trailingBackslash ? "\\" : "")).c_str()), row.Removed);
   EXPECT_EQ(GetFileAttributesA(Folder.c_str()) == INVALID_FILE_ATTRIBUTES, row.Removed);
   EXPECT_EQ(ListTree(Folder), row.Left);
   // What was passed over keeps its attributes.
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Trees, DeleteTreeTest, ::testing::Combine(::testing::Va
                          });
 
 TEST(DeleteTree, MissingFolderIsNotRemoved) {
-  EXPECT_FALSE(DeleteTree("C:\\no such folder of sfxwin\\"));
+  EXPECT_FALSE(DeleteTree(&Win32Files, "C:\\no such folder of sfxwin\\"));
 }
 
 // Blanks and control characters only: nothing to remove, reported as removed. Run from inside a
@@ -109,7 +110,7 @@ TEST(DeleteTree, BlanksAndControlsOnlyTouchNothing) {
   char previous[MAX_PATH + 1];
   ASSERT_TRUE(GetCurrentDirectoryA(sizeof previous, previous));
   ASSERT_TRUE(SetCurrentDirectoryA((base + "\\empty").c_str()));
-  for (const char* path : {"", " ", "\t", " \t\r\n\x01 "}) EXPECT_TRUE(DeleteTree(path)) << int(path[0]);
+  for (const char* path : {"", " ", "\t", " \t\r\n\x01 "}) EXPECT_TRUE(DeleteTree(&Win32Files, path)) << int(path[0]);
   SetCurrentDirectoryA(previous);
   EXPECT_EQ(ListTree(base), std::vector<std::string>{"empty\\"});
   RemoveTree(base);

@@ -13,9 +13,13 @@
 //   argv     <argument i of the C runtime's argv, from 1>          (one line per argument)
 //   argvw    <argument i of CommandLineToArgvW, from 1, in ANSI>   (one line per argument)
 //   cwd      <GetCurrentDirectoryA>
+//   dacl     <the working directory's access list as the system reads it back, in its
+//            descriptor language, or "error N">
 //   entry    <path below cwd>  <size>  <local DOS date-time, 8 hex>  <UTC FILETIME, 16 hex>
 //            <attributes, 8 hex>          (one line per file and directory, depth first)
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <stdio.h>
@@ -86,6 +90,22 @@ void ListBelow(const std::string& root, const std::string& relative, std::string
   FindClose(search);
 }
 
+std::string AccessList(const std::string& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL dacl = nullptr;
+  DWORD code = GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                     nullptr, &dacl, nullptr, &descriptor);
+  char* text = nullptr;
+  if (code == ERROR_SUCCESS &&
+      !ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1,
+                                                            DACL_SECURITY_INFORMATION, &text, nullptr))
+    code = GetLastError();
+  std::string result = code == ERROR_SUCCESS ? text : "error " + std::to_string(code);
+  LocalFree(text);
+  LocalFree(descriptor);
+  return result;
+}
+
 void DoActions(const std::string& actions) {
   size_t start = 0;
   while (start < actions.size()) {
@@ -122,7 +142,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   char cwd[MAX_PATH + 1];
   DWORD n = GetCurrentDirectoryA(sizeof cwd, cwd);
   std::string dir(cwd, n && n < sizeof cwd ? n : 0);
-  report += "\ncwd\t" + dir + "\n";
+  report += "\ncwd\t" + dir + "\ndacl\t" + AccessList(dir) + "\n";
   if (!dir.empty() && dir.back() != '\\') dir += '\\';
   ListBelow(dir, "", &report);
 

@@ -1,4 +1,5 @@
-// The pre-scan and the extraction over the in-memory platform, with archives made by hand.
+// The walk over the in-memory platform, with archives made by hand: the pre-scan, the
+// extraction, and the whole decision.
 #include <cstring>
 #include <functional>
 #include <set>
@@ -6,13 +7,17 @@
 #include <vector>
 
 #include "archive_bytes.h"
-#include "archive_extract.h"
+#include "archive_walk.h"
 #include "mem_test.h"
 
 namespace {
 
 const std::string Work = "C:\\T\\~sfx00000A2C\\";
 const int32_t Start = 0x400;  // the archive sits behind a head of 1 KiB
+const char HostPath[] = "C:\\pkg.exe";
+
+// Who a failure is about: the package (the host path given to the walk) or the output path.
+enum FailureSubject { SubjectHostPath, SubjectOutputPath };
 
 std::string Pattern(size_t n, uint32_t seed = 7) {
   std::string s(n, '\0');
@@ -40,6 +45,17 @@ class ArchiveTest : public MemTest {
     ResetRunState();
     std::strcpy(WorkDir, Work.c_str());
     mem.AddDirectoryTree(Work);
+    host = MemHost(&mem);
+    walk = ArchiveWalk();
+    walk.Files = &fs;
+    walk.Progress = &progress;
+    walk.Host = &host;
+    walk.HostPath = HostPath;
+    walk.WorkDir = WorkDir;
+    walk.TotalSize = &TotalSize;
+    walk.DoneSize = &DoneSize;
+    walk.RunFile = RunFile;
+    walk.ExtractedList = &ExtractedList;
   }
 
   // A head of Start bytes, the entries, then tail.
@@ -49,8 +65,8 @@ class ArchiveTest : public MemTest {
     mem.Host += tail;
   }
 
-  StageResult Scan(bool* atTerminator) { return ScanArchive(MemHostFile, Start, atTerminator); }
-  StageResult Extract() { return ExtractArchive(MemHostFile, Start); }
+  StageResult Scan(bool* atTerminator) { return ScanArchive(&walk, Start, atTerminator); }
+  StageResult Extract() { return ExtractArchive(&walk, Start); }
 
   // Scans, checks as the run sequence does, extracts.
   StageResult Run() {
@@ -73,14 +89,19 @@ class ArchiveTest : public MemTest {
     EXPECT_TRUE(mem.OpenFiles.empty());
     EXPECT_EQ(mem.Misuses, 0);
   }
-};
 
-void ExpectResult(StageResult result, uint32_t code, FailureSubject subject) {
-  EXPECT_EQ(result.Code, code);
-  if (code) {
-    EXPECT_EQ(result.Subject, subject);
+  // The code, and the subject as the text that the walk was given or its output path.
+  void ExpectResult(StageResult result, uint32_t code, FailureSubject subject) {
+    EXPECT_EQ(result.Code, code);
+    if (code) {
+      EXPECT_EQ(result.Subject, subject == SubjectHostPath ? HostPath : walk.OutputPath);
+    } else {
+      EXPECT_EQ(result.Subject, nullptr);
+    }
   }
-}
+
+  ArchiveWalk walk;
+};
 
 TEST_F(ArchiveTest, NormalArchive) {
   const std::vector<RawEntry> entries = {
@@ -222,7 +243,7 @@ TEST_F(ArchiveTest, PlatformFailures) {
     c.Inject(mem);
     ExpectResult(Extract(), c.Code, c.Subject);
     if (c.MessageName) {
-      EXPECT_STREQ(OutputPathForMessage(), (Work + c.MessageName).c_str());
+      EXPECT_STREQ(walk.OutputPath, (Work + c.MessageName).c_str());
     }
     ExpectClean();
   }
@@ -343,7 +364,7 @@ TEST_F(ArchiveTest, EntryNames) {
     StageResult result = Extract();
     ExpectResult(result, c.Code, c.Subject);
     if (c.Subject == SubjectOutputPath) {
-      EXPECT_EQ(OutputPathForMessage(), c.Message);
+      EXPECT_EQ(std::string(walk.OutputPath), c.Message);
     }
     std::set<std::string> expected, present;
     for (const auto& f : c.Files) {
@@ -374,59 +395,271 @@ TEST_F(ArchiveTest, DoubleByteNames) {
   EXPECT_NE(mem.File(Work + "x\x81\\"), nullptr);
 }
 
-TEST(EntryNameTest, IsSafeEntryName) {
+// A name that exists already is replaced only when an earlier entry of this run made it; anything
+// else there (planted, left over) fails the run naming the path, untouched. A fault stands in for
+// the file system's answer where the in-memory one, which compares names case-sensitively,
+// would not find the name taken.
+TEST_F(ArchiveTest, ExistingNames) {
   const struct {
-    std::string Name;
-    bool Safe;
+    const char* Label;
+    std::vector<RawEntry> Entries;
+    std::function<void(MemPlatform&)> Prepare;
+    uint32_t Code;
+    std::string Message;         // the output path named
+    std::string Creates;         // each Create: 'n' as new, 'r' replacing
+    std::vector<std::string> Files;  // below the workspace afterwards, with "=content"
   } cases[] = {
-      {"a", true},
-      {"a\\b.txt", true},
-      {"..a", true},
-      {"a..", true},
-      {"a.\\b. ", true},
-      {"console.txt", true},
-      {"nul_\\com10\\lpt", true},
-      {".gitignore", true},
-      {"\x80\xFF\\\xE9", true},
-      {"", false},
-      {"a\rb", false},
-      {"a\nb", false},
-      {"a\x01", false},
-      {"..", false},
-      {"a\\..\\b", false},
-      {"a/../b", false},
-      {"..\\x", false},
-      {"a\\..", false},
-      {"\\a", false},
-      {"/a", false},
-      // Dots and blanks only: ".." climbs, and trailing dots and blanks are trimmed.
-      {".", false},
-      {"a\\.\\b", false},
-      {"a\\...\\b", false},
-      {"a\\.. \\b", false},
-      {" \\b", false},
-      // Streams and drives.
-      {"a:b", false},
-      {"c:\\x", false},
-      {"a\\b:", false},
-      // Devices, in any folder, any case, with an extension or trailing blanks.
-      {"nul", false},
-      {"NUL.txt", false},
-      {"nul .txt", false},
-      {"d\\Con", false},
-      {"aux\\x", false},
-      {"prn.tar.gz", false},
-      {"COM1", false},
-      {"lpt9.log", false},
-      {"com0", false},
-      {"com\xB9", false},
-      {"CONIN$", false},
-      {"conout$.x", false},
+      {"someone else's file", {{"x.txt", "ours"}},
+       [](MemPlatform& m) { m.Files[Work + "x.txt"].Bytes = "theirs"; }, ErrorFileExists, "x.txt", "n",
+       {"x.txt=theirs"}},
+      {"someone else's file in a folder", {{"a.txt", "ours"}, {"sub\\x.txt", "ours"}},
+       [](MemPlatform& m) {
+         m.AddDirectoryTree(Work + "sub");
+         m.Files[Work + "sub\\x.txt"].Bytes = "theirs";
+       },
+       ErrorFileExists, "sub\\x.txt", "nn", {"a.txt=ours", "sub\\x.txt=theirs"}},
+      {"a folder of that name", {{"x.txt", "ours"}}, [](MemPlatform& m) { m.AddDirectoryTree(Work + "x.txt"); },
+       ErrorFileExists, "x.txt", "n", {}},
+      {"a link of that name", {{"x.txt", "ours"}},
+       [](MemPlatform& m) {
+         m.AddDirectoryTree("C:\\V");
+         m.Files["C:\\V\\x.txt"].Bytes = "theirs";
+         m.AddLink(Work + "x.txt", "C:\\V\\x.txt", false);
+       },
+       ErrorFileExists, "x.txt", "n", {}},
+      {"the system says the name is taken", {{"x.txt", "ours"}},
+       [](MemPlatform& m) { m.FailCall(MemOp::Create, 1, ErrorAlreadyExists); }, ErrorAlreadyExists, "x.txt",
+       "n", {}},
+      {"a later entry of the same name", {{"x.txt", "first"}, {"y.txt", "y"}, {"x.txt", "second"}},
+       [](MemPlatform&) {}, 0, "", "nnnr", {"x.txt=second", "y.txt=y"}},
+      {"a later entry of the same name in other case", {{"dir\\x.txt", "first"}, {"DIR\\X.TXT", "second"}},
+       [](MemPlatform& m) {
+         m.AddDirectoryTree(Work + "DIR");
+         m.FailCall(MemOp::Create, 2, ErrorFileExists);
+       },
+       0, "", "nnr", {"DIR\\X.TXT=second", "dir\\x.txt=first"}},
+      // 0x81 0x61 and 0x81 0x41 are two different double-byte characters.
+      {"a trail byte in other case is another name", {{"\x81" "a", "first"}, {"\x81" "A", "second"}},
+       [](MemPlatform& m) {
+         m.LeadBytes = {0x81};
+         m.FailCall(MemOp::Create, 2, ErrorFileExists);
+       },
+       ErrorFileExists, "\x81" "A", "nn", {"\x81" "a=first"}},
+      {"other letters of the code page in other case are taken as other names",
+       {{"\xE9t\xE9", "first"}, {"\xC9T\xC9", "second"}},
+       [](MemPlatform& m) { m.FailCall(MemOp::Create, 2, ErrorFileExists); }, ErrorFileExists, "\xC9T\xC9", "nn",
+       {"\xE9t\xE9=first"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    EXPECT_EQ(IsSafeEntryName(c.Name.data(), int32_t(c.Name.size())), c.Safe);
+    SCOPED_TRACE(c.Label);
+    Reset();
+    c.Prepare(mem);
+    Load(c.Entries);
+    StageResult result = Extract();
+    ExpectResult(result, c.Code, SubjectOutputPath);
+    if (c.Code) {
+      EXPECT_EQ(std::string(walk.OutputPath), Work + c.Message);
+    }
+    std::string creates;
+    for (const MemCall& call : mem.Log)
+      if (call.Op == MemOp::Create) creates += call.Size ? 'r' : 'n';
+    EXPECT_EQ(creates, c.Creates);
+    std::vector<std::string> files;
+    for (const auto& f : mem.Files)
+      if (f.first.compare(0, Work.size(), Work) == 0) files.push_back(f.first.substr(Work.size()) + "=" + f.second.Bytes);
+    EXPECT_EQ(files, c.Files);
+    if (mem.File("C:\\V\\x.txt")) {
+      EXPECT_EQ(mem.File("C:\\V\\x.txt")->Bytes, "theirs");
+    }
+    ExpectClean();
   }
+}
+
+// The list is searched only after a name turned out to be taken: many distinct names create each
+// file once, as new.
+TEST_F(ArchiveTest, DistinctNamesAreCreatedOnceAsNew) {
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 300; ++i) entries.push_back({"d" + std::to_string(i % 7) + "\\f" + std::to_string(i), "x"});
+  entries[0].RunFlag = 1;
+  Load(entries);
+  ExpectResult(Run(), 0, SubjectHostPath);
+  EXPECT_EQ(mem.Count(MemOp::Create), 300);
+  for (const MemCall& call : mem.Log) {
+    if (call.Op == MemOp::Create) {
+      EXPECT_EQ(call.Size, 0) << call.Path;
+    }
+  }
+}
+
+TEST_F(ArchiveTest, ListHasPath) {
+  mem.LeadBytes = {0x81};
+  const std::string list = "C:\\W\\a.txt\rC:\\W\\sub\\B.txt\rC:\\W\\\x81" "a\rC:\\W\\\xE9\r";
+  const struct {
+    std::string Path;
+    bool Listed;
+  } cases[] = {
+      {"C:\\W\\a.txt", true},
+      {"c:\\w\\A.TXT", true},
+      {"C:\\W\\SUB\\b.txt", true},
+      {"C:\\W\\\x81" "a", true},
+      {"C:\\W\\\x81" "A", false},  // another double-byte character
+      {"C:\\W\\\xE9", true},
+      {"C:\\W\\\xC9", false},      // perhaps the same file on Windows, taken as another
+      {"C:\\W\\a.tx", false},
+      {"C:\\W\\a.txt2", false},
+      {"W\\a.txt", false},
+      {"C:\\W\\sub/B.txt", false},  // the same file to Windows, but written otherwise: not replaced
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    EXPECT_EQ(ListHasPath(&fs, list.data(), uint32_t(list.size()), c.Path.data(), uint32_t(c.Path.size())), c.Listed);
+  }
+  EXPECT_FALSE(ListHasPath(&fs, list.data(), 0, "C:\\W\\a.txt", 10));
+  // Only whole lines: the first line's path is not in the list cut before its CR.
+  EXPECT_FALSE(ListHasPath(&fs, list.data(), 10, "C:\\W\\a.txt", 10));
+  EXPECT_TRUE(ListHasPath(&fs, list.data(), 11, "C:\\W\\a.txt", 10));
+}
+
+// The whole walk from a known start: the decision whether the head extracts, the reason for each
+// refusal of its own, the room check between the passes, and the close of the host file before
+// the check for a file to run.
+TEST_F(ArchiveTest, WalkFromStart) {
+  const RawEntry run = {"run.exe", "program", 1};
+  const RawEntry data = {"d\\data.bin", Pattern(1000)};
+  RawEntry badSum = data;
+  badSum.OverrideChecksum = true;
+  badSum.Checksum = 1;
+  const struct {
+    const char* Label;
+    std::vector<RawEntry> Entries;
+    std::string Tail;
+    uint32_t Code;
+    WalkRefusal Refusal;
+    bool Extracted;  // the extraction ran to its end: the host file was closed
+  } cases[] = {
+      {"sound", {data, run}, Terminator(), 0, RefusedNothing, true},
+      {"nothing appended", {}, "", ErrorBadExeFormat, RefusedNoTerminator, false},
+      {"no terminator", {data, run}, "", ErrorBadExeFormat, RefusedNoTerminator, false},
+      {"terminator cut short", {data, run}, Terminator().substr(0, 16), ErrorHandleEof, RefusedNothing, false},
+      {"only the terminator", {}, Terminator(), ErrorBadExeFormat, RefusedNoData, false},
+      {"no data", {{"run.exe", "", 1}}, Terminator(), ErrorBadExeFormat, RefusedNoData, false},
+      {"negative size", {run, Sizes(data, 10, -1)}, Terminator(), ErrorBadExeFormat, RefusedNegativeSize, false},
+      {"name refused", {data, {"..\\run.exe", "x", 1}}, Terminator(), ErrorBadExeFormat, RefusedName, false},
+      {"checksum", {badSum, run}, Terminator(), ErrorBadExeFormat, RefusedChecksum, false},
+      {"nothing flagged", {data, {"run.exe", "x"}}, Terminator(), ErrorBadExeFormat, RefusedNoRunFile, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Reset();
+    Load(c.Entries, c.Tail);
+    StageResult result = WalkArchiveFrom(&walk, Start);
+    ExpectResult(result, c.Code, SubjectHostPath);
+    EXPECT_EQ(walk.Refusal, c.Refusal);
+    EXPECT_EQ(mem.HostClosed, c.Extracted);
+    EXPECT_EQ(host.Methods == nullptr, c.Extracted);
+    if (c.Code == 0) {
+      EXPECT_STREQ(RunFile, (Work + "run.exe").c_str());
+      EXPECT_EQ(DoneSize, TotalSize);
+    }
+    ExpectClean();
+  }
+}
+
+// The room check runs once, between the passes, with the total; its refusal comes back as it
+// is, before anything is made.
+TEST_F(ArchiveTest, RoomIsCheckedBetweenThePasses) {
+  static int32_t askedFor;
+  static int calls;
+  static const char* const Text = "C:\\   (1 kB<2 kB)";
+  calls = 0;
+  Load({{"a.bin", Pattern(2000)}, {"run.exe", "x", 1}});
+  walk.CheckRoom = [](int32_t total) {
+    ++calls;
+    askedFor = total;
+    return StageResult{ErrorDiskFull, Text};
+  };
+  StageResult result = WalkArchiveFrom(&walk, Start);
+  EXPECT_EQ(result.Code, ErrorDiskFull);
+  EXPECT_EQ(result.Subject, Text);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(askedFor, 2001);
+  EXPECT_EQ(mem.Count(MemOp::Create), 0);
+  EXPECT_EQ(mem.Trace({MemOp::PumpMessages}), "PP");
+
+  Reset();
+  Load({{"a.bin", Pattern(2000)}, {"run.exe", "x", 1}});
+  walk.CheckRoom = [](int32_t) { return StageOk(); };
+  EXPECT_EQ(WalkArchiveFrom(&walk, Start).Code, 0u);
+  EXPECT_EQ(mem.Count(MemOp::Create), 2);
+}
+
+// A failing close of the host file is the host's failure; the walk does not go on to the check
+// for a file to run.
+TEST_F(ArchiveTest, HostCloseFailure) {
+  Load({{"a.txt", "x"}});  // nothing flagged: only the close can come first
+  mem.FailCall(MemOp::Close, 2, 6);  // the output file's close, then the host's
+  StageResult result = WalkArchiveFrom(&walk, Start);
+  ExpectResult(result, 6, SubjectHostPath);
+  EXPECT_EQ(walk.Refusal, RefusedNothing);
+  EXPECT_EQ(host.Methods, nullptr);
+}
+
+// The entries the walk reports, each once its name is read and before anything is made for it.
+TEST_F(ArchiveTest, EntriesAreObservedBeforeTheyAreMade) {
+  struct Seen {
+    std::vector<std::string> Names;
+    MemPlatform* Mem;
+    std::vector<int> CreatesBefore;
+  } seen = {{}, &mem, {}};
+  walk.Observer = &seen;
+  walk.OnEntry = [](void* observer, const EntryHeader& header, const char* name, uint32_t length) {
+    Seen* s = static_cast<Seen*>(observer);
+    s->Names.push_back(std::string(name, length) + (header.RunFlag ? "*" : ""));
+    s->CreatesBefore.push_back(s->Mem->Count(MemOp::Create));
+  };
+  const std::string tooLong(300, 'n');
+  Load({{"a.txt", "1"}, {"b\\c.txt", "2", 1}, {"nul.txt", "3"}});
+  EXPECT_EQ(WalkArchiveFrom(&walk, Start).Code, ErrorBadExeFormat);
+  EXPECT_EQ(seen.Names, (std::vector<std::string>{"a.txt", "b\\c.txt*", "nul.txt"}));
+  EXPECT_EQ(seen.CreatesBefore, (std::vector<int>{0, 1, 2}));
+
+  Reset();
+  seen = {{}, &mem, {}};
+  walk.Observer = &seen;
+  walk.OnEntry = [](void* observer, const EntryHeader&, const char* name, uint32_t length) {
+    static_cast<Seen*>(observer)->Names.push_back(std::string(name, length));
+  };
+  Load({{tooLong, "x", 1}});
+  StageResult result = WalkArchiveFrom(&walk, Start);
+  ExpectResult(result, ErrorFilenameExcedRange, SubjectOutputPath);
+  EXPECT_EQ(seen.Names, std::vector<std::string>{tooLong});
+}
+
+// Where the archive begins: behind the sections of a PE image; a file without them is refused
+// as holding no archive, before anything is read behind them.
+TEST_F(ArchiveTest, WalkFindsTheArchiveBehindTheSections) {
+  std::string image(size_t(Start), '\0');
+  image[0] = 'M';
+  image[1] = 'Z';
+  image[60] = 0x40;
+  image.replace(0x40, 4, std::string("PE\0\0", 4));
+  image[0x46] = 1;  // one section
+  const size_t section = 0x40 + 24;
+  image[section + 17] = 0x02;  // SizeOfRawData 0x200
+  image[section + 21] = 0x02;  // PointerToRawData 0x200: the section ends at Start
+  mem.Host = image + EncodeEntry({"run.exe", "x", 1}) + Terminator();
+  EXPECT_EQ(WalkArchive(&walk).Code, 0u);
+  EXPECT_EQ(walk.PayloadStart, Start);
+  EXPECT_NE(mem.File(Work + "run.exe"), nullptr);
+
+  Reset();
+  mem.Host = std::string(size_t(Start), 'H') + EncodeEntry({"run.exe", "x", 1}) + Terminator();
+  StageResult result = WalkArchive(&walk);
+  ExpectResult(result, ErrorBadExeFormat, SubjectHostPath);
+  EXPECT_EQ(walk.Refusal, RefusedNoArchive);
+  EXPECT_EQ(walk.PayloadStart, 0);
+  EXPECT_EQ(mem.HostReadEnd, 6);  // "HH" instead of "MZ", then the 4 bytes of a signature
 }
 
 }  // namespace

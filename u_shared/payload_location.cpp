@@ -2,23 +2,23 @@
 
 namespace {
 
-uint32_t Skip(FileRef file, int32_t n) {
+uint32_t Skip(FileHandle* file, int32_t n) {
   int32_t position;
-  uint32_t rc = Platform->GetPos(file, &position);
+  uint32_t rc = file->Methods->GetPos(file, &position);
   if (rc) return rc;
-  return Platform->SetPos(file, int32_t(uint32_t(position) + uint32_t(n)));
+  return file->Methods->SetPos(file, int32_t(uint32_t(position) + uint32_t(n)));
 }
 
-uint32_t ReadU16(FileRef file, uint32_t* value) {
+uint32_t ReadU16(FileHandle* file, uint32_t* value) {
   uint8_t b[2];
-  uint32_t rc = Platform->Read(file, b, 2);
+  uint32_t rc = file->Methods->Read(file, b, 2);
   *value = uint32_t(b[0]) | uint32_t(b[1]) << 8;
   return rc;
 }
 
-uint32_t ReadI32(FileRef file, int32_t* value) {
+uint32_t ReadI32(FileHandle* file, int32_t* value) {
   uint8_t b[4];
-  uint32_t rc = Platform->Read(file, b, 4);
+  uint32_t rc = file->Methods->Read(file, b, 4);
   *value = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
   return rc;
 }
@@ -27,17 +27,17 @@ uint32_t ReadI32(FileRef file, int32_t* value) {
 
 // Only the low half of e_lfanew is read, so a PE header at 64 KiB or beyond is looked for at
 // its offset modulo 65536. A file without "MZ" has its PE signature read from offset 2.
-uint32_t FindPayloadStart(FileRef file, int32_t* start) {
+uint32_t FindPayloadStart(FileHandle* file, int32_t* start) {
   *start = 0;
   uint32_t rc, value;
   if ((rc = ReadU16(file, &value))) return rc;
   if (value == 0x5A4D) {
-    if ((rc = Platform->SetPos(file, 60)) || (rc = ReadU16(file, &value)) ||
-        (rc = Platform->SetPos(file, int32_t(value))))
+    if ((rc = file->Methods->SetPos(file, 60)) || (rc = ReadU16(file, &value)) ||
+        (rc = file->Methods->SetPos(file, int32_t(value))))
       return rc;
   }
   uint8_t signature[4];
-  if ((rc = Platform->Read(file, signature, 4))) return rc;
+  if ((rc = file->Methods->Read(file, signature, 4))) return rc;
   if (signature[0] != 'P' || signature[1] != 'E' || signature[2] != 0 || signature[3] != 0)
     return 0;
 

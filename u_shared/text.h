@@ -1,6 +1,6 @@
 // A growable 8-bit text: plain data plus procedures. Always NUL-terminated once it has storage.
-#ifndef SFXHEAD_TEXT_H
-#define SFXHEAD_TEXT_H
+#ifndef U_SHARED_TEXT_H
+#define U_SHARED_TEXT_H
 
 #include <stdint.h>
 

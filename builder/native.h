@@ -1,0 +1,80 @@
+// The builder's layer over the operating system: everything that differs between Windows and
+// POSIX. native_posix.cpp and native_win32.cpp implement it; the rest of the builder is the same
+// on both.
+//
+// Narrow strings (the command line, options, messages) are in the ANSI code page on Windows and
+// bytes (normally UTF-8) elsewhere; native strings are what std::filesystem holds (UTF-16 on
+// Windows).
+#ifndef BUILDER_NATIVE_H
+#define BUILDER_NATIVE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "file_system.h"
+
+namespace fs = std::filesystem;
+using NativeString = fs::path::string_type;
+
+fs::path NativePath(const std::string& narrow);
+NativeString NativeText(const std::string& narrow);
+// For messages: a path as the user would type it.
+std::string NarrowPath(const fs::path& path);
+
+// A stdio stream on a native path (fopen, _wfopen); errno tells why on failure.
+FILE* OpenStream(const fs::path& path, const char* mode);
+// Renames from to to, replacing to.
+bool RenameOver(const fs::path& from, const fs::path& to);
+int ProcessId();
+
+// What packing needs of a source file. False with errno set when it cannot be read.
+struct SourceStatus {
+  int64_t Size;
+  int64_t Modified;  // seconds since 1970, UTC
+  bool Writable;     // by its owner, whoever runs the builder
+};
+bool ReadSourceStatus(const fs::path& path, SourceStatus* status);
+
+// Local time of the machine, with the TZ of the environment read afresh.
+void LoadTimeZone();
+bool ToLocalTime(int64_t unixSeconds, std::tm* local);
+
+// Code pages: whether names can be stored in one, the code points of a name's component in the
+// native encoding, and the component in a code page.
+bool CodePageAvailable(int codePage);
+// False with the reason in *error when the component is not valid UTF-8 (UTF-16 on Windows).
+// With codePage 0 only plain ASCII matters: decoding stops at the first other character, which
+// comes back as 0x80.
+bool DecodeComponent(const NativeString& component, int codePage, std::u32string* points,
+                     std::string* error);
+// Appends the component's bytes in the code page; false when a character has no exact
+// equivalent there (the way back must give the same name).
+bool EncodeComponent(const NativeString& component, int codePage, std::string* out);
+
+// True for the first byte of a double-byte character in the system's ANSI code page, as the head
+// on this machine would take it; never outside Windows, where names are taken byte by byte.
+bool IsSystemLeadByte(uint8_t byte);
+
+// A folder that a package is extracted into, and what the extraction made there.
+struct NativeTarget {
+  fs::path Root;
+  std::vector<fs::path> MadeFiles;        // in the order they were created
+  std::vector<fs::path> MadeDirectories;  // in the order they were made
+  std::string LastError;                  // the system's text for the last failed operation
+};
+
+// The file system the walk extracts through. Its paths are ShortestWorkDir followed by a stored
+// name; the name is made below target->Root, "\" (and "/") separating folders. Files are created
+// as new (O_EXCL, CREATE_NEW), get the stored date-time as local time, and a read-only entry
+// loses its write permission; no other attribute is set. The folder itself must exist.
+FileSystem NativeFileSystem(NativeTarget* target);
+// Where such a path is on disk, for messages.
+std::string TargetPath(const NativeTarget& target, const char* walkPath);
+// Removes what was made: the files, then the folders, newest first. Best effort.
+void RemoveMade(NativeTarget* target);
+
+#endif

@@ -1,0 +1,249 @@
+// The builder's layer over Win32: native strings are UTF-16, narrow ones in the ANSI code page,
+// code pages through WideCharToMultiByte; extraction goes through the ANSI file calls, as the
+// head's does.
+#include "native.h"
+
+#include <windows.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "entry_names.h"
+
+namespace {
+
+std::wstring Widen(const std::string& s, UINT codePage = CP_ACP) {
+  if (s.empty()) return std::wstring();
+  int n = MultiByteToWideChar(codePage, 0, s.data(), int(s.size()), nullptr, 0);
+  std::wstring w(size_t(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(codePage, 0, s.data(), int(s.size()), &w[0], n);
+  return w;
+}
+
+std::string Narrow(const std::wstring& w, UINT codePage = CP_ACP) {
+  if (w.empty()) return std::string();
+  int n = WideCharToMultiByte(codePage, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(size_t(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(codePage, 0, w.data(), int(w.size()), &s[0], n, nullptr, nullptr);
+  return s;
+}
+
+}  // namespace
+
+// std::filesystem on Windows would take narrow strings as UTF-8; they are ANSI here.
+fs::path NativePath(const std::string& narrow) { return fs::path(Widen(narrow)); }
+
+NativeString NativeText(const std::string& narrow) { return Widen(narrow); }
+
+std::string NarrowPath(const fs::path& path) { return Narrow(path.native()); }
+
+FILE* OpenStream(const fs::path& path, const char* mode) { return _wfopen(path.c_str(), Widen(mode).c_str()); }
+
+bool RenameOver(const fs::path& from, const fs::path& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+int ProcessId() { return int(GetCurrentProcessId()); }
+
+bool ReadSourceStatus(const fs::path& path, SourceStatus* status) {
+  struct _stat64 st;
+  if (_wstat64(path.c_str(), &st) != 0) return false;
+  status->Size = int64_t(st.st_size);
+  status->Modified = int64_t(st.st_mtime);
+  status->Writable = (st.st_mode & _S_IWRITE) != 0;
+  return true;
+}
+
+void LoadTimeZone() { _tzset(); }
+
+bool ToLocalTime(int64_t unixSeconds, std::tm* local) {
+  __time64_t t = unixSeconds;
+  std::tm* p = _localtime64(&t);
+  if (!p) return false;
+  *local = *p;
+  return true;
+}
+
+bool CodePageAvailable(int codePage) {
+  return codePage >= 1 && codePage <= 65535 && IsValidCodePage(UINT(codePage)) != FALSE;
+}
+
+bool DecodeComponent(const NativeString& component, int codePage, std::u32string* points,
+                     std::string* error) {
+  points->clear();
+  for (size_t i = 0; i < component.size(); ++i) {
+    char32_t c = char32_t(uint16_t(component[i]));
+    if (c >= 0x80 && codePage == 0) {
+      points->push_back(0x80);
+      return true;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < component.size() && uint16_t(component[i + 1]) >= 0xDC00 &&
+        uint16_t(component[i + 1]) <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (uint16_t(component[++i]) - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      *error = "is not valid UTF-16";
+      return false;
+    }
+    points->push_back(c);
+  }
+  return true;
+}
+
+bool EncodeComponent(const NativeString& component, int codePage, std::string* out) {
+  if (component.empty()) return true;
+  int n = WideCharToMultiByte(UINT(codePage), 0, component.data(), int(component.size()), nullptr, 0,
+                              nullptr, nullptr);
+  if (n <= 0) return false;
+  std::string bytes(size_t(n), '\0');
+  WideCharToMultiByte(UINT(codePage), 0, component.data(), int(component.size()), &bytes[0], n, nullptr,
+                      nullptr);
+  // Best-fit mappings and the default character both fail the way back.
+  int m = MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, bytes.data(), n, nullptr, 0);
+  if (m != int(component.size())) return false;
+  std::wstring back(size_t(m), L'\0');
+  MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, bytes.data(), n, &back[0], m);
+  if (back != component) return false;
+  *out += bytes;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Extraction into a folder
+
+bool IsSystemLeadByte(uint8_t byte) { return IsDBCSLeadByte(byte) != FALSE; }
+
+namespace {
+
+NativeTarget* TargetOf(const FileSystem* fs) { return static_cast<NativeTarget*>(fs->Context); }
+
+// The path on disk of a walk path: the root for the workspace itself, the root and the name for
+// a path below it; false for anything else.
+bool Map(const NativeTarget& target, const char* walkPath, std::string* out) {
+  const size_t prefix = size_t(ShortestWorkDirChars);
+  if (std::strlen(walkPath) == prefix - 1 && std::strncmp(walkPath, ShortestWorkDir, prefix - 1) == 0) {
+    *out = NarrowPath(target.Root);
+    return true;
+  }
+  if (std::strncmp(walkPath, ShortestWorkDir, prefix) != 0) return false;
+  *out = NarrowPath(target.Root) + "\\" + (walkPath + prefix);
+  return true;
+}
+
+uint32_t Failed(NativeTarget* target, DWORD code) {
+  if (code == 0) code = ERROR_GEN_FAILURE;
+  char text[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                           sizeof text, nullptr);
+  std::string s(text, n < sizeof text ? n : 0);
+  while (!s.empty() && (uint8_t(s.back()) < 0x21 || s.back() == '.')) s.pop_back();
+  target->LastError = s.empty() ? "system error " + std::to_string(code) : s;
+  return code;
+}
+
+HANDLE H(const FileHandle* file) { return reinterpret_cast<HANDLE>(file->Handle); }
+
+uint32_t Write(FileHandle* file, const void* buffer, int32_t n) {
+  const char* p = static_cast<const char*>(buffer);
+  DWORD left = DWORD(n);
+  while (left > 0) {
+    DWORD put = 0;
+    SetLastError(0);
+    if (!WriteFile(H(file), p, left, &put, nullptr) || put == 0 || put > left)
+      return Failed(static_cast<NativeTarget*>(file->Context), GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
+    p += put;
+    left -= put;
+  }
+  return 0;
+}
+
+// Output files are only written.
+uint32_t NoRead(FileHandle*, void*, int32_t) { return ErrorInvalidFunction; }
+uint32_t NoSetPos(FileHandle*, int32_t) { return ErrorInvalidFunction; }
+uint32_t NoGetPos(FileHandle*, int32_t*) { return ErrorInvalidFunction; }
+uint32_t NoGetSize(FileHandle*, int32_t*) { return ErrorInvalidFunction; }
+
+void SetTime(FileHandle* file, uint32_t dosDateTime) {
+  FILETIME local, utc;
+  if (DosDateTimeToFileTime(WORD(dosDateTime >> 16), WORD(dosDateTime), &local) &&
+      LocalFileTimeToFileTime(&local, &utc))
+    SetFileTime(H(file), nullptr, nullptr, &utc);
+}
+
+uint32_t Close(FileHandle* file) {
+  if (!CloseHandle(H(file))) return Failed(static_cast<NativeTarget*>(file->Context), GetLastError());
+  return 0;
+}
+
+const FileMethods OutputMethods = {NoRead, Write, NoSetPos, NoGetPos, NoGetSize, SetTime, Close};
+
+uint32_t Create(const FileSystem* fs, const char* path, bool replace, FileHandle* file) {
+  NativeTarget* target = TargetOf(fs);
+  std::string p;
+  if (!Map(*target, path, &p)) return Failed(target, ERROR_PATH_NOT_FOUND);
+  SetLastError(0);
+  HANDLE h = CreateFileA(p.c_str(), GENERIC_WRITE, 0, nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Failed(target, GetLastError());
+  if (!replace) target->MadeFiles.push_back(NativePath(p));
+  *file = FileHandle{&OutputMethods, reinterpret_cast<uintptr_t>(h), target};
+  return 0;
+}
+
+bool MakeDirectory(const FileSystem* fs, const char* path) {
+  NativeTarget* target = TargetOf(fs);
+  std::string p;
+  if (!Map(*target, path, &p)) return false;
+  if (!CreateDirectoryA(p.c_str(), nullptr)) {
+    Failed(target, GetLastError());
+    return false;
+  }
+  target->MadeDirectories.push_back(NativePath(p));
+  return true;
+}
+
+uint32_t GetAttributes(const FileSystem* fs, const char* path) {
+  std::string p;
+  if (!Map(*TargetOf(fs), path, &p)) return InvalidAttributes;
+  return GetFileAttributesA(p.c_str());
+}
+
+void SetAttributes(const FileSystem* fs, const char* path, uint32_t attributes) {
+  std::string p;
+  if (!(attributes & AttributeReadOnly) || !Map(*TargetOf(fs), path, &p)) return;
+  DWORD now = GetFileAttributesA(p.c_str());
+  if (now != INVALID_FILE_ATTRIBUTES && !(now & FILE_ATTRIBUTE_DIRECTORY))
+    SetFileAttributesA(p.c_str(), now | FILE_ATTRIBUTE_READONLY);
+}
+
+bool IsLeadByte(const FileSystem*, uint8_t byte) { return IsSystemLeadByte(byte); }
+
+}  // namespace
+
+FileSystem NativeFileSystem(NativeTarget* target) {
+  FileSystem fs = {};
+  fs.Context = target;
+  fs.Create = Create;
+  fs.MakeDirectory = MakeDirectory;
+  fs.GetAttributes = GetAttributes;
+  fs.SetAttributes = SetAttributes;
+  fs.IsLeadByte = IsLeadByte;
+  return fs;
+}
+
+std::string TargetPath(const NativeTarget& target, const char* walkPath) {
+  std::string p;
+  return Map(target, walkPath, &p) ? p : std::string(walkPath);
+}
+
+void RemoveMade(NativeTarget* target) {
+  for (auto it = target->MadeFiles.rbegin(); it != target->MadeFiles.rend(); ++it) {
+    SetFileAttributesW(it->c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(it->c_str());
+  }
+  for (auto it = target->MadeDirectories.rbegin(); it != target->MadeDirectories.rend(); ++it)
+    RemoveDirectoryW(it->c_str());
+  target->MadeFiles.clear();
+  target->MadeDirectories.clear();
+}

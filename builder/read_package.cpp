@@ -1,0 +1,332 @@
+// Reading packages: listing and extracting them with the head's own walk (archive_walk), over a
+// file system that writes nothing and over the native one.
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <system_error>
+
+#include "archive_walk.h"
+#include "entry_names.h"
+#include "messages.h"
+#include "native.h"
+#include "pack.h"
+#include "stdio_file.h"
+#include "stored_names.h"
+
+namespace {
+
+const int64_t Max32 = 0x7FFFFFFF;
+
+// ---------------------------------------------------------------------------------------------
+// The sink: writes nothing, and keeps the names made as Windows would hold them, so that the walk
+// over it fails where the head's would on a real workspace: a name made twice that the walk may
+// not replace, a read-only, hidden or system file replaced, a file where a folder is needed,
+// characters that no file name may hold, a path past MaxPathChars.
+
+struct SinkName {
+  bool Directory;
+  uint32_t Attributes;
+};
+
+struct NullSink {
+  std::map<std::string, SinkName> Names;  // by SinkKey
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A path as Windows finds it: "/" as "\", a run of separators as one, each component without its
+// trailing dots and blanks and with ASCII letters in upper case. False for a path that the file
+// calls refuse as a name: a control character, one of < > " | ? *, or a ':' past the drive.
+bool SinkKey(const char* path, std::string* key) {
+  key->clear();
+  std::string component;
+  for (size_t i = 0;; ++i) {
+    char c = path[i];
+    if (c == 0 || IsSeparator(c)) {
+      while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
+      if (!component.empty()) *key += (key->empty() ? "" : "\\") + component;
+      component.clear();
+      if (c == 0) return true;
+      continue;
+    }
+    if (uint8_t(c) < 0x20 || std::strchr(WindowsForbidden, c) || (c == ':' && i != 1)) return false;
+    component += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+  }
+}
+
+std::string ParentKey(const std::string& key) {
+  size_t cut = key.rfind('\\');
+  return cut == std::string::npos ? std::string() : key.substr(0, cut);
+}
+
+NullSink* SinkOf(const FileSystem* fs) { return static_cast<NullSink*>(fs->Context); }
+
+bool IsSinkDirectory(const NullSink* sink, const std::string& key) {
+  auto it = sink->Names.find(key);
+  return it != sink->Names.end() && it->second.Directory;
+}
+
+uint32_t SinkNoRead(FileHandle*, void*, int32_t) { return ErrorInvalidFunction; }
+uint32_t SinkWrite(FileHandle*, const void*, int32_t) { return 0; }
+uint32_t SinkNoSetPos(FileHandle*, int32_t) { return ErrorInvalidFunction; }
+uint32_t SinkNoGetPos(FileHandle*, int32_t*) { return ErrorInvalidFunction; }
+uint32_t SinkNoGetSize(FileHandle*, int32_t*) { return ErrorInvalidFunction; }
+void SinkSetTime(FileHandle*, uint32_t) {}
+uint32_t SinkClose(FileHandle*) { return 0; }
+const FileMethods SinkMethods = {SinkNoRead,    SinkWrite,   SinkNoSetPos, SinkNoGetPos,
+                                 SinkNoGetSize, SinkSetTime, SinkClose};
+
+uint32_t SinkCreate(const FileSystem* fs, const char* path, bool replace, FileHandle* file) {
+  NullSink* sink = SinkOf(fs);
+  size_t length = std::strlen(path);
+  std::string key;
+  if (length > size_t(MaxPathChars)) return ErrorFilenameExcedRange;
+  if (length == 0 || IsSeparator(path[length - 1]) || !SinkKey(path, &key)) return ErrorInvalidName;
+  if (!IsSinkDirectory(sink, ParentKey(key))) return ErrorPathNotFound;
+  auto it = sink->Names.find(key);
+  if (it != sink->Names.end()) {
+    if (!replace) return ErrorFileExists;
+    if (it->second.Directory || (it->second.Attributes & (AttributeReadOnly | AttributeHidden | AttributeSystem)))
+      return ErrorAccessDenied;
+  }
+  sink->Names[key] = SinkName{false, AttributeArchive};
+  *file = FileHandle{&SinkMethods, 0, sink};
+  return 0;
+}
+
+bool SinkMakeDirectory(const FileSystem* fs, const char* path) {
+  NullSink* sink = SinkOf(fs);
+  std::string key;
+  if (!SinkKey(path, &key) || !IsSinkDirectory(sink, ParentKey(key)) || sink->Names.count(key)) return false;
+  sink->Names[key] = SinkName{true, AttributeDirectory};
+  return true;
+}
+
+uint32_t SinkGetAttributes(const FileSystem* fs, const char* path) {
+  NullSink* sink = SinkOf(fs);
+  std::string key;
+  if (!SinkKey(path, &key)) return InvalidAttributes;
+  auto it = sink->Names.find(key);
+  return it == sink->Names.end() ? InvalidAttributes : it->second.Attributes;
+}
+
+// What SetFileAttributesA can set on a file: read-only, hidden, system, archive, normal,
+// temporary, offline, not content indexed; a file left with none reads as normal.
+void SinkSetAttributes(const FileSystem* fs, const char* path, uint32_t attributes) {
+  NullSink* sink = SinkOf(fs);
+  std::string key;
+  if (!SinkKey(path, &key)) return;
+  auto it = sink->Names.find(key);
+  if (it == sink->Names.end() || it->second.Directory) return;
+  uint32_t set = attributes & (0x1 | 0x2 | 0x4 | 0x20 | 0x80 | 0x100 | 0x1000 | 0x2000);
+  it->second.Attributes = set ? set : AttributeNormal;
+}
+
+bool SinkIsLeadByte(const FileSystem*, uint8_t byte) { return IsSystemLeadByte(byte); }
+
+// A sink whose workspace, ShortestWorkDir, exists and is empty.
+FileSystem SinkFileSystem(NullSink* sink) {
+  std::string drive, workspace;
+  SinkKey("C:", &drive);
+  SinkKey(ShortestWorkDir, &workspace);
+  sink->Names[drive] = SinkName{true, AttributeDirectory};
+  sink->Names[workspace] = SinkName{true, AttributeDirectory};
+  FileSystem fs = {};
+  fs.Context = sink;
+  fs.Create = SinkCreate;
+  fs.MakeDirectory = SinkMakeDirectory;
+  fs.GetAttributes = SinkGetAttributes;
+  fs.SetAttributes = SinkSetAttributes;
+  fs.IsLeadByte = SinkIsLeadByte;
+  return fs;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One walk of a package
+
+void Quiet(void*) {}
+const ProgressSink NoProgress = {nullptr, Quiet, Quiet};
+
+void Observe(void* observer, const EntryHeader& header, const char* name, uint32_t nameLength) {
+  static_cast<std::vector<ListedEntry>*>(observer)->push_back(ListedEntry{
+      header.RunFlag, header.DataSize, header.DosDateTime, header.Attributes, std::string(name, nameLength), true});
+}
+
+// The state of one walk over a file system, the workspace being ShortestWorkDir.
+struct PackageWalk {
+  FileHandle Host = {};
+  int32_t TotalSize = 0, DoneSize = 0;
+  char RunFile[MaxPathChars + 1] = {};
+  Text List = {};
+  ArchiveWalk Walk = {};
+  std::vector<ListedEntry> Entries;
+
+  PackageWalk(const FileSystem* fs, const std::string& hostPath) {
+    Walk.Files = fs;
+    Walk.Progress = &NoProgress;
+    Walk.Host = &Host;
+    Walk.HostPath = hostPath.c_str();
+    Walk.WorkDir = ShortestWorkDir;
+    Walk.OnEntry = Observe;
+    Walk.Observer = &Entries;
+    Walk.TotalSize = &TotalSize;
+    Walk.DoneSize = &DoneSize;
+    Walk.RunFile = RunFile;
+    Walk.ExtractedList = &List;
+  }
+  ~PackageWalk() {
+    if (Host.Methods) Host.Methods->Close(&Host);
+    TextFree(&List);
+  }
+  PackageWalk(const PackageWalk&) = delete;
+  PackageWalk& operator=(const PackageWalk&) = delete;
+};
+
+// Opens the package for a walk; false with *error.
+bool OpenPackage(const std::string& file, PackageWalk* walk, std::string* error) {
+  fs::path path = NativePath(file);
+  std::error_code ec;
+  uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size > uintmax_t(Max32)) {
+    *error = Quote(file) + " is 2 GiB or larger; the head cannot read it";
+    return false;
+  }
+  if (!OpenForReading(path, &walk->Host)) {
+    *error = "cannot open " + Quote(file) + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Why the sink refused to create a path, as Windows would.
+std::string CreateProblem(uint32_t code) {
+  switch (code) {
+    case ErrorFileExists:
+    case ErrorAlreadyExists:
+      return "an entry before it made a file or folder of that name (names that differ only in case or in "
+             "trailing dots and blanks are one name)";
+    case ErrorPathNotFound:
+      return "its folder cannot be made (a file of that name comes before it, or its folders are separated "
+             "by \"/\" and were never made)";
+    case ErrorAccessDenied:
+      return "it would replace a read-only, hidden or system file, or a folder, made before it";
+    case ErrorInvalidName:
+      return "it is no file name (empty, ending in a folder separator, or holding one of < > \" | ? *)";
+  }
+  return "system error " + std::to_string(code);
+}
+
+// One line about why a walk failed. target is the native folder of an extraction, or null for
+// the sink.
+std::string Problem(const PackageWalk& w, StageResult result, const std::string& file, const NativeTarget* target) {
+  const ArchiveWalk& walk = w.Walk;
+  std::string which;
+  if (!w.Entries.empty())
+    which = "entry " + std::to_string(w.Entries.size()) + " (" + Printable(w.Entries.back().Name) + ")";
+  if (result.Subject == walk.OutputPath) {
+    if (result.Code == ErrorFilenameExcedRange && !target)
+      return which + " has a name too long to extract: behind the shortest workspace path the head can make, " +
+             std::string(ShortestWorkDir).replace(7, 8, "XXXXXXXX") + ", it passes " +
+             std::to_string(MaxPathChars) + " characters";
+    if (target)
+      return "cannot extract " + which + " to " + Quote(TargetPath(*target, walk.OutputPath)) + ": " +
+             target->LastError;
+    return which + ": the head could not create it: " + CreateProblem(result.Code);
+  }
+  switch (walk.Refusal) {
+    case RefusedNoArchive:
+      return Quote(file) + ": not a PE executable with section data (payload start is 0)";
+    case RefusedNegativeSize:
+      return "an entry has a negative name length or data size";
+    case RefusedTotalTooLarge:
+      return "the entries hold more than 2^31-1 bytes of data together, which the head cannot count";
+    case RefusedNoTerminator:
+      return "the archive has no complete terminator (nothing is appended, or an entry reaches past the end of "
+             "the file)";
+    case RefusedNoData:
+      return "the entries hold no data, which the head refuses";
+    case RefusedName: {
+      const std::string& name = w.Entries.back().Name;
+      return which + " has a name the head refuses: it " +
+             NamePolicyText(CheckEntryName(name.data(), int32_t(name.size())));
+    }
+    case RefusedChecksum:
+      return which + ": checksum mismatch";
+    case RefusedNoRunFile:
+      return "no entry is flagged to run";
+    case RefusedNothing:
+      break;
+  }
+  if (walk.PayloadStart == 0) return Quote(file) + ": cannot read its PE headers: the file is cut short or unreadable";
+  if (result.Code == ErrorHandleEof)
+    return "the archive is cut short: a header runs past the end of the file, so it has no complete terminator";
+  return "cannot read " + Quote(file) + " (system error " + std::to_string(result.Code) + ")";
+}
+
+}  // namespace
+
+bool ListPackage(const std::string& file, std::vector<ListedEntry>* entries, std::string* error) {
+  entries->clear();
+  error->clear();
+  NullSink sink;
+  FileSystem sinkFs = SinkFileSystem(&sink);
+  PackageWalk w(&sinkFs, file);
+  if (!OpenPackage(file, &w, error)) return false;
+  StageResult result = WalkArchive(&w.Walk);
+  if (result.Code == 0) {
+    *entries = w.Entries;
+    return true;
+  }
+  if (w.Walk.Refusal == RefusedChecksum) w.Entries.back().ChecksumOk = false;
+  *error = Problem(w, result, file, nullptr);
+  *entries = w.Entries;
+  if (entries->empty() && w.Walk.PayloadStart > 0) {
+    // Refused before the extraction met an entry: list what the extraction alone would meet.
+    NullSink more;
+    FileSystem moreFs = SinkFileSystem(&more);
+    PackageWalk d(&moreFs, file);
+    std::string ignored;
+    if (OpenPackage(file, &d, &ignored)) {
+      ExtractArchive(&d.Walk, w.Walk.PayloadStart);
+      if (d.Walk.Refusal == RefusedChecksum) d.Entries.back().ChecksumOk = false;
+      *entries = d.Entries;
+    }
+  }
+  return false;
+}
+
+bool ExtractPackage(const std::string& file, const std::string& dir, std::string* error) {
+  error->clear();
+  fs::path root = NativePath(dir);
+  std::error_code ec;
+  fs::file_status status = fs::status(root, ec);
+  bool exists = fs::exists(status);
+  if (exists && !fs::is_directory(status)) {
+    *error = Quote(dir) + " is not a folder";
+    return false;
+  }
+  if (exists && (!fs::is_empty(root, ec) || ec)) {
+    *error = "the folder " + Quote(dir) + " is not empty: extract into a new or empty folder";
+    return false;
+  }
+  // The head's decision first, writing nothing: a package it refuses leaves nothing behind.
+  std::vector<ListedEntry> entries;
+  if (!ListPackage(file, &entries, error)) return false;
+  if (!exists && !fs::create_directory(root, ec)) {
+    *error = "cannot create the folder " + Quote(dir) + ": " + ec.message();
+    return false;
+  }
+  NativeTarget target;
+  target.Root = root;
+  FileSystem nativeFs = NativeFileSystem(&target);
+  PackageWalk w(&nativeFs, file);
+  StageResult result = StageResult{ErrorInvalidFunction, nullptr};
+  if (OpenPackage(file, &w, error)) {
+    result = WalkArchive(&w.Walk);
+    if (result.Code) *error = Problem(w, result, file, &target);
+  }
+  if (result.Code == 0) return true;
+  RemoveMade(&target);
+  if (!exists) fs::remove(root, ec);
+  return false;
+}

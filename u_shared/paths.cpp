@@ -1,0 +1,49 @@
+#include "paths.h"
+
+#include <string.h>
+
+uint32_t ParentPartLength(const FileSystem* fs, const char* path, uint32_t length) {
+  // Walk characters from the start: only there is it known which bytes are trail bytes.
+  uint32_t i = 0, parent = 0;
+  while (i < length) {
+    if (path[i] == '\\' || path[i] == ':') parent = i + 1;
+    i += (fs->IsLeadByte(fs, uint8_t(path[i])) && i + 1 < length) ? 2 : 1;
+  }
+  return parent;
+}
+
+bool EndsWithBackslash(const FileSystem* fs, const char* path, uint32_t length) {
+  return length > 0 && path[length - 1] == '\\' && ParentPartLength(fs, path, length) == length;
+}
+
+namespace {
+
+// Works on the first `length` characters of path, a writable copy of at most MaxPathChars
+// characters, and leaves the copy as it found it.
+bool EnsureDirectoryIn(const FileSystem* fs, char* path, uint32_t length) {
+  if (EndsWithBackslash(fs, path, length)) --length;
+  if (length < 3) return true;
+  char saved = path[length];
+  path[length] = 0;
+  bool ok = true;
+  uint32_t attributes = fs->GetAttributes(fs, path);
+  if (attributes == InvalidAttributes || !(attributes & AttributeDirectory)) {
+    uint32_t parent = ParentPartLength(fs, path, length);
+    if (parent == 0)
+      ok = false;  // a relative name has no parent to make it in
+    else if (parent < length)
+      ok = EnsureDirectoryIn(fs, path, parent) && fs->MakeDirectory(fs, path);
+  }
+  path[length] = saved;
+  return ok;
+}
+
+}  // namespace
+
+bool EnsureDirectory(const FileSystem* fs, const char* path) {
+  char copy[MaxPathChars + 1];
+  uint32_t length = uint32_t(strlen(path));
+  if (length == 0 || length > uint32_t(MaxPathChars)) return false;
+  memcpy(copy, path, length + 1);
+  return EnsureDirectoryIn(fs, copy, length);
+}

@@ -1,0 +1,25 @@
+// Windows paths as the head reads them: where the parent part ends, whether a path ends with a
+// backslash, and making a directory with every missing one above it. A trail byte of a
+// double-byte character (which may be 0x5C) separates nothing; the file system says which bytes
+// lead.
+#ifndef U_SHARED_PATHS_H
+#define U_SHARED_PATHS_H
+
+#include <stdint.h>
+
+#include "file_system.h"
+
+// The length of the parent part: everything up to and including the last "\" or ":" that is a
+// character of its own; 0 when there is none.
+uint32_t ParentPartLength(const FileSystem* fs, const char* path, uint32_t length);
+
+// True when the text's last character is a backslash that is not the trail byte of a
+// double-byte character.
+bool EndsWithBackslash(const FileSystem* fs, const char* path, uint32_t length);
+
+// Makes the directory and every missing one above it, outermost first. True when it exists at
+// the end. One trailing backslash is ignored; a path shorter than 3 characters (a bare drive)
+// counts as present. A path of more than MaxPathChars characters is refused.
+bool EnsureDirectory(const FileSystem* fs, const char* path);
+
+#endif
