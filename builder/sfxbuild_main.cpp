@@ -188,8 +188,8 @@ std::vector<Command> Commands() {
        nullptr,
        "Writes every entry of FILE below DIR as the package would on Windows (made when\n"
        "missing; it must be empty), without running anything; refuses, leaving nothing, a\n"
-       "package that list refuses. Folders are separated by \\ in stored names; times are\n"
-       "the stored date-times read as local time; read-only entries get no write permission.\n",
+       "package that list refuses. A \\ in a stored name separates folders; times are the\n"
+       "stored date-times read as local time; read-only entries get no write permission.\n",
        Extract},
   };
 }

@@ -36,7 +36,9 @@ enum class Setup {
 };
 
 // Wine's English texts for the codes below, as the box shows them: its FormatMessageA text without
-// the final full stop, the subject in place of "%1" or on a line of its own above the text.
+// the final full stop, the subject in place of "%1" or on a line of its own above the text. Wine 8
+// and Wine 10 have the same texts for these; they differ in the code a failed ShellExecuteExA
+// leaves (see the RunFile rows).
 const char* const BadExeFormat = "Bad EXE format for @";          // 193
 const char* const PathNotFound = "@\r\n\r\nPath not found";         // 3
 const char* const EndOfFile = "@\r\n\r\nEnd of file";               // 38
