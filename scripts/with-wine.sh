@@ -5,7 +5,7 @@
 # Environment (all optional):
 #   WINEPREFIX   prefix to use (default: build/wineprefix beside this script's project)
 #   SFX_DISPLAY  X display number to start Xvfb on (default: the first free one from
-#                SFX_DISPLAY_FROM, itself 90 by default)
+#                SFX_DISPLAY_FROM, itself 90 by default, up to 50 above it)
 #   LANG         Wine takes the Windows system language, code page and decimal separator from
 #                the LANG of the process that starts it; the default here is C.UTF-8 (English).
 set -u
@@ -30,36 +30,53 @@ if [ -n "$display" ] && grep -q " @/tmp/.X11-unix/X$display\$" /proc/net/unix 2>
   echo "with-wine: display :$display is taken by another X server" >&2
   exit 1
 fi
-if [ -z "$display" ]; then
-  from=${SFX_DISPLAY_FROM:-90}
-  for n in $(seq "$from" $((from + 50))); do
-    display_taken "$n" || { display=$n; break; }
-  done
-fi
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
+from=${SFX_DISPLAY_FROM:-90}
+last=$((from + 50))
 
 cleanup() {
   wineserver -k >/dev/null 2>&1
-  kill "$xvfb_pid" >/dev/null 2>&1
-  wait "$xvfb_pid" 2>/dev/null
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" >/dev/null 2>&1 && wait "$xvfb_pid" 2>/dev/null
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Ready when it answers; it must still be running then, or another server answered (without an X
-# server Wine makes no windows at all: every message box returns at once).
-started=
-for _ in $(seq 1 50); do
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  if [ -e "/tmp/.X11-unix/X$display" ] && xdpyinfo >/dev/null 2>&1; then started=1; break; fi
-  sleep 0.1
-done
-sleep 0.2
-if [ -z "$started" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
-  echo "with-wine: Xvfb could not start on display :$display" >&2
-  exit 1
+# Starts Xvfb on :$display; true when it answers and still runs then (otherwise another server
+# answered: without an X server Wine makes no windows at all, and every message box returns at
+# once).
+start_xvfb() {
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$display"
+  local ready=
+  for _ in $(seq 1 50); do
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    if [ -e "/tmp/.X11-unix/X$display" ] && xdpyinfo >/dev/null 2>&1; then ready=1; break; fi
+    sleep 0.1
+  done
+  sleep 0.2
+  [ -n "$ready" ] && kill -0 "$xvfb_pid" 2>/dev/null && return 0
+  kill "$xvfb_pid" >/dev/null 2>&1
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
+  return 1
+}
+
+if [ -n "$display" ]; then
+  start_xvfb || { echo "with-wine: Xvfb could not start on display :$display" >&2; exit 1; }
+else
+  # The first free display from SFX_DISPLAY_FROM. Sessions started at the same moment (tests
+  # that run a Wine session of their own, side by side) can pick the same one; the one whose Xvfb
+  # loses it takes the next free one.
+  n=$from
+  until [ "$n" -gt "$last" ]; do
+    if ! display_taken "$n"; then
+      display=$n
+      start_xvfb && break
+      display=
+    fi
+    n=$((n + 1))
+  done
+  [ -n "$display" ] || { echo "with-wine: no X display could be started from :$from to :$last" >&2; exit 1; }
 fi
 
 # The first Wine process starts Wine's background services; a captured call that does so can

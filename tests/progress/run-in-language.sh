@@ -34,9 +34,16 @@ if [ ! -e "$dir/locale/$name/LC_CTYPE" ]; then
 fi
 
 # A display of its own, apart from the session this test itself may run in: with-wine.sh takes
-# the first free one from 150.
+# the first free one above that session's display (so a session given SFX_DISPLAY keeps to the
+# numbers just above it), or from 150 outside a session.
 unset SFX_DISPLAY
-export SFX_DISPLAY_FROM=150
+session=${DISPLAY#:}
+session=${session%%.*}
+if [[ "$session" =~ ^[0-9]+$ ]]; then
+  export SFX_DISPLAY_FROM=$((session + 1))
+else
+  export SFX_DISPLAY_FROM=150
+fi
 
 export LOCPATH="$dir/locale" LANG="$name" LC_ALL="$name"
 export WINEPREFIX="$dir/prefix"
