@@ -1,8 +1,8 @@
 // sfxbuild: makes a self-extracting package from a head and a folder, checks and extracts packages.
-// Exit status: 0 done, 1 bad input or an unsound package, 2 a usage error.
+// The commands are the rows of Commands() below; cli.h has the conventions they share.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -13,36 +13,11 @@
 #endif
 
 #include "archive_format.h"
+#include "cli.h"
 #include "pack.h"
+#include "sfx_version.h"
 
 namespace {
-
-const char Usage[] =
-    "usage: sfxbuild pack -o OUT.exe --run NAME [--head HEAD.exe] [--codepage N] DIR\n"
-    "       sfxbuild list FILE\n"
-    "       sfxbuild extract FILE DIR\n"
-    "       sfxbuild --help\n"
-    "\n"
-    "pack  joins the head and every file below DIR into OUT.exe. NAME is the stored name of\n"
-    "      the file to start (folders separated by \\ or /). The head defaults to sfxhead.exe\n"
-    "      beside sfxbuild. Names must be plain ASCII unless --codepage gives the Windows code\n"
-    "      page to store them in (e.g. 1252). SOURCE_DATE_EPOCH, when set, replaces every\n"
-    "      file's modification time.\n"
-    "list  prints every entry of FILE (run flag, size, date-time, attributes, name) and checks\n"
-    "      it; exits 0 only for a sound package.\n"
-    "extract  writes every entry of FILE below DIR as the package would on Windows (made when\n"
-    "      missing; it must be empty), without running anything; refuses, leaving nothing, a\n"
-    "      package that list refuses.\n";
-
-int UsageError(const std::string& problem) {
-  std::fprintf(stderr, "sfxbuild: %s\n%s", problem.c_str(), Usage);
-  return 2;
-}
-
-int Failure(const std::string& problem) {
-  std::fprintf(stderr, "sfxbuild: %s\n", problem.c_str());
-  return 1;
-}
 
 bool ParseNumber(const char* text, int64_t limit, int64_t* value) {
   if (!*text) return false;
@@ -56,79 +31,90 @@ bool ParseNumber(const char* text, int64_t limit, int64_t* value) {
   return true;
 }
 
-// The folder holding this program, with a trailing separator, or "" when it cannot be told.
-std::string OwnFolder() {
+// This program's own path with symbolic links resolved, or "" when it cannot be told.
+std::string OwnPath() {
 #ifdef _WIN32
   char path[MAX_PATH + 1];
   DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH + 1);
   if (n == 0 || n > MAX_PATH) return std::string();
-  std::string s(path, n);
-  size_t cut = s.find_last_of("\\/");
+  return std::string(path, n);
 #else
+  // The kernel's link names the file itself, never a symbolic link to it.
   std::vector<char> path(4096);
   ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
   if (n <= 0 || size_t(n) >= path.size()) return std::string();
-  std::string s(path.data(), size_t(n));
-  size_t cut = s.find_last_of('/');
+  return std::string(path.data(), size_t(n));
 #endif
-  return cut == std::string::npos ? std::string() : s.substr(0, cut + 1);
 }
 
-bool Exists(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int Pack(int argc, char** argv) {
+// Where pack looks for the head when --head is not given, in this order: sfxhead.exe beside this
+// program (the Windows zip, a build tree); then, outside Windows, share/sfxhead/sfxhead.exe of
+// the prefix this program is installed in (PREFIX/bin/sfxbuild), taken from its real location so
+// that a symbolic link to it elsewhere finds the same head.
+std::vector<std::string> DefaultHeads() {
+  std::string self = OwnPath();
+#ifdef _WIN32
+  size_t cut = self.find_last_of("\\/");
+#else
+  size_t cut = self.find_last_of('/');
+#endif
+  if (cut == std::string::npos) return {};
+  std::string folder = self.substr(0, cut);
+  std::vector<std::string> heads = {folder + "/sfxhead.exe"};
+#ifdef _WIN32
+  heads[0][cut] = '\\';
+#else
+  size_t up = folder.find_last_of('/');
+  if (up != std::string::npos)
+    heads.push_back(folder.substr(0, up) + "/share/sfxhead/sfxhead.exe");
+#endif
+  return heads;
+}
+
+int Pack(const ParsedArguments& args) {
   PackOptions o;
-  bool haveOutput = false, haveRun = false, haveHead = false, haveCodePage = false, haveDir = false;
-  for (int i = 2; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](bool* seen, std::string* into) {
-      if (*seen) return std::string(arg + " is given twice");
-      if (i + 1 >= argc) return std::string(arg + " needs a value");
-      *seen = true;
-      *into = argv[++i];
-      return std::string();
-    };
-    std::string problem, codePage;
-    if (arg == "-o") problem = value(&haveOutput, &o.Output);
-    else if (arg == "--run") problem = value(&haveRun, &o.RunName);
-    else if (arg == "--head") problem = value(&haveHead, &o.Head);
-    else if (arg == "--codepage") {
-      problem = value(&haveCodePage, &codePage);
-      int64_t n = 0;
-      if (problem.empty() && (!ParseNumber(codePage.c_str(), 65535, &n) || n == 0))
-        problem = "--codepage takes a Windows code page number, such as 1252";
-      o.CodePage = int(n);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      problem = "unknown option " + arg;
-    } else if (haveDir) {
-      problem = "only one folder can be packed";
-    } else {
-      haveDir = true;
-      o.Dir = arg;
-    }
-    if (!problem.empty()) return UsageError(problem);
+  o.Output = *args.Find("-o");
+  o.RunName = *args.Find("--run");
+  o.Dir = args.Operands[0];
+  if (const std::string* codePage = args.Find("--codepage")) {
+    int64_t n = 0;
+    if (!ParseNumber(codePage->c_str(), 65535, &n) || n == 0)
+      return UsageError("pack: --codepage takes a Windows code page number, such as 1252, not '" +
+                        *codePage + "'");
+    o.CodePage = int(n);
   }
-  if (!haveOutput) return UsageError("pack needs -o OUT.exe");
-  if (!haveRun) return UsageError("pack needs --run NAME");
-  if (!haveDir) return UsageError("pack needs the folder DIR to pack");
 
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   if (epoch && *epoch && !ParseNumber(epoch, int64_t(1) << 40, &o.SourceDateEpoch))
     return Failure("SOURCE_DATE_EPOCH must be a whole number of seconds, not \"" +
                    std::string(epoch) + "\"");
 
-  if (!haveHead) {
-    o.Head = OwnFolder() + "sfxhead.exe";
-    if (!Exists(o.Head))
-      return Failure("no head: \"" + o.Head + "\" does not exist; give --head HEAD.exe");
+  if (const std::string* head = args.Find("--head")) {
+    o.Head = *head;
+  } else {
+    std::vector<std::string> heads = DefaultHeads();
+    for (const std::string& h : heads) {
+      if (IsFile(h)) {
+        o.Head = h;
+        break;
+      }
+    }
+    if (o.Head.empty()) {
+      std::string where = heads.empty()       ? "this program's folder is unknown"
+                          : heads.size() == 1 ? "\"" + heads[0] + "\" does not exist"
+                                              : "neither \"" + heads[0] + "\" nor \"" + heads[1] +
+                                                    "\" exists";
+      return Failure("no head: " + where + "; give --head HEAD.exe");
+    }
   }
   std::string error;
   if (!PackDirectory(o, &error)) return Failure(error);
-  return 0;
+  return ExitDone;
 }
 
 // Control bytes of hostile names are shown as \xNN; other bytes go out as stored.
@@ -146,11 +132,10 @@ std::string Printable(const std::string& name) {
   return s;
 }
 
-int List(int argc, char** argv) {
-  if (argc != 3) return UsageError("list takes exactly one FILE");
+int List(const ParsedArguments& args) {
   std::vector<ListedEntry> entries;
   std::string error;
-  bool sound = ListPackage(argv[2], &entries, &error);
+  bool sound = ListPackage(args.Operands[0], &entries, &error);
   int64_t total = 0;
   for (const ListedEntry& e : entries) {
     DosTime t = UnpackDosDateTime(e.DosDateTime);
@@ -162,27 +147,55 @@ int List(int argc, char** argv) {
   }
   std::printf("%u entries, %lld bytes of data\n", unsigned(entries.size()), (long long)total);
   if (!sound) return Failure(Printable(error));
-  return 0;
+  return ExitDone;
 }
 
-int Extract(int argc, char** argv) {
-  if (argc != 4) return UsageError("extract takes FILE and DIR");
+int Extract(const ParsedArguments& args) {
   std::string error;
-  if (!ExtractPackage(argv[2], argv[3], &error)) return Failure(Printable(error));
-  return 0;
+  if (!ExtractPackage(args.Operands[0], args.Operands[1], &error)) return Failure(Printable(error));
+  return ExitDone;
+}
+
+// One row per command: the parser, the usage lines and the help come from here, and the man
+// page, sfxbuild.1, has a section for each.
+std::vector<Command> Commands() {
+  return {
+      {"pack", "joins the head and every file below a folder into one package",
+       "-o OUT.exe --run NAME [--head HEAD.exe] [--codepage N] DIR",
+       {{"-o", "OUT.exe", true, "the package to write"},
+        {"--run", "NAME", true, "the stored name of the file to start (\\ or / between folders)"},
+        {"--head", "HEAD.exe", false, "the head to use instead of the installed one"},
+        {"--codepage", "N", false, "the Windows code page to store names in (e.g. 1252)"}},
+       {"DIR"},
+       nullptr,
+       "Every file below DIR is stored under its relative name, in byte order of the names;\n"
+       "empty folders are passed over. Names must be plain ASCII unless --codepage is given.\n"
+       "The head is sfxhead.exe beside sfxbuild, else ../share/sfxhead/sfxhead.exe from the\n"
+       "folder sfxbuild is installed in. SOURCE_DATE_EPOCH, when set, replaces every file's\n"
+       "modification time, for reproducible packages. On a failure no OUT.exe is left.\n",
+       Pack},
+      {"list", "prints the entries of a package and checks it", "FILE",
+       {},
+       {"FILE"},
+       nullptr,
+       "Prints one line per entry (run flag, size, date-time, attributes, name) and a total,\n"
+       "checks every checksum and everything the head would refuse, and exits 0 only for a\n"
+       "sound package.\n",
+       List},
+      {"extract", "writes the entries of a package below a folder, running nothing", "FILE DIR",
+       {},
+       {"FILE", "DIR"},
+       nullptr,
+       "Writes every entry of FILE below DIR as the package would on Windows (made when\n"
+       "missing; it must be empty), without running anything; refuses, leaving nothing, a\n"
+       "package that list refuses. A \\ in a stored name separates folders; times are the\n"
+       "stored date-times read as local time; read-only entries get no write permission.\n",
+       Extract},
+  };
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return UsageError("no command given");
-  std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(Usage, stdout);
-    return 0;
-  }
-  if (command == "pack") return Pack(argc, argv);
-  if (command == "list") return List(argc, argv);
-  if (command == "extract") return Extract(argc, argv);
-  return UsageError("unknown command " + command);
+  return RunCommandLine(Commands(), SFX_VERSION, argc, argv);
 }

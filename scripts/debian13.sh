@@ -24,62 +24,28 @@ root=${SFX_DEBIAN13_ROOT:-/var/cache/sfxhead/debian13}
 packages=(wine wine32:i386 xvfb x11-utils xauth cmake python3 locales imagemagick e2fsprogs
           openssl osslsigncode nsis time procps)
 
-mirror() {
-  local m
-  m=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-  [ -n "$m" ] || m=$(awk '/^deb / {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
-  echo "${m:-http://deb.debian.org/debian}"
-}
-
-mounted() { grep -q " $1 " /proc/mounts; }
-
-mount_all() {
-  mounted "$root/proc" || mount -t proc proc "$root/proc"
-  mounted "$root/sys" || mount --rbind /sys "$root/sys"
-  mounted "$root/dev" || mount --bind /dev "$root/dev"
-  mounted "$root/dev/pts" || mount --bind /dev/pts "$root/dev/pts"
-  mounted "$root/dev/shm" || mount -t tmpfs tmpfs "$root/dev/shm"
-  mkdir -p "$root$project"
-  mounted "$root$project" || mount --bind "$project" "$root$project"
-  cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-}
-
-unmount_all() {
-  local m
-  # Deepest first: everything this script (or a test inside) mounted below the root.
-  for m in $(awk -v r="$root/" 'index($2, r) == 1 {print $2}' /proc/mounts | sort -r); do
-    umount -l "$m" 2>/dev/null || true
-  done
-}
+. "$here/chroot-lib.sh"
 
 setup() {
   [ -f "$root/.sfx-ready" ] && return 0
-  command -v debootstrap >/dev/null || {
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
-  }
-  unmount_all
-  rm -rf "$root.tmp"
-  mkdir -p "$(dirname "$root")"
   echo "debian13: debootstrap trixie into $root (a few minutes, once)" >&2
-  debootstrap --variant=minbase trixie "$root.tmp" "$(mirror)" >"$root.log" 2>&1 \
+  sfx_debootstrap trixie "$root" "$root.log" \
     || { echo "debian13: debootstrap failed, see $root.log" >&2; exit 1; }
-  rm -rf "$root"
-  mv "$root.tmp" "$root"
-  mount_all
-  chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
-    /bin/bash -c "dpkg --add-architecture i386 && apt-get update -qq &&
-      apt-get install -y -qq --no-install-recommends ${packages[*]} >/dev/null" \
-    >>"$root.log" 2>&1 || { unmount_all; echo "debian13: apt failed, see $root.log" >&2; exit 1; }
-  unmount_all
+  sfx_chroot "$root" "" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+    DEBIAN_FRONTEND=noninteractive /bin/bash -c "dpkg --add-architecture i386 &&
+      apt-get update -qq && apt-get install -y -qq --no-install-recommends ${packages[*]} >/dev/null" \
+    >>"$root.log" 2>&1 || { echo "debian13: apt failed, see $root.log" >&2; exit 1; }
   touch "$root/.sfx-ready"
 }
 
 run() {
   setup
-  mount_all
-  trap unmount_all EXIT
-  local status=0
-  chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  # The test lists of a build tree include the GoogleTest module of the CMake that made it, by
+  # its absolute path: the module folders that the build trees name are lent to the root.
+  local status=0 modules
+  modules=$(sed -n 's/^CMAKE_ROOT:INTERNAL=//p' "$project"/build/*/CMakeCache.txt 2>/dev/null | sort -u |
+    while read -r m; do [ -d "$m" ] && echo "$m"; done | tr '\n' ' ')
+  sfx_chroot "$root" "$project $modules" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root LANG=C.UTF-8 ${SFX_DISPLAY:+SFX_DISPLAY=$SFX_DISPLAY} \
     WINEPREFIX="${SFX_DEBIAN13_PREFIX:-$project/build/wineprefix-debian13}" \
     /bin/bash -c 'cd "$0" && exec "$@"' "$project" "$@" || status=$?
@@ -90,6 +56,6 @@ run() {
 case "${1:-}" in
   setup) setup ;;
   run) shift; [ $# -gt 0 ] || { echo "usage: $0 run CMD [ARGS...]" >&2; exit 2; }; run "$@" ;;
-  remove) unmount_all; rm -rf "$root" "$root.tmp" ;;
+  remove) sfx_unmount_root "$root"; rm -rf "$root" "$root.tmp" ;;
   *) echo "usage: $0 setup | run CMD [ARGS...] | remove" >&2; exit 2 ;;
 esac

@@ -4,7 +4,8 @@
 #
 # Environment (all optional):
 #   WINEPREFIX   prefix to use (default: build/wineprefix beside this script's project)
-#   SFX_DISPLAY  X display number to start Xvfb on (default: the first free one from 90)
+#   SFX_DISPLAY  X display number to start Xvfb on (default: the first free one from
+#                SFX_DISPLAY_FROM, itself 90 by default, up to 50 above it)
 #   LANG         Wine takes the Windows system language, code page and decimal separator from
 #                the LANG of the process that starts it; the default here is C.UTF-8 (English).
 set -u
@@ -17,25 +18,66 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export LANG=${LANG:-C.UTF-8}
 mkdir -p "$WINEPREFIX"
 
+# A display is taken when its lock or socket file exists, or its abstract socket: the abstract
+# socket names are shared with every root on this machine (chroots have a /tmp of their own), and
+# a client that asks for a display taken there reaches that other server.
+display_taken() {
+  [ -e "/tmp/.X$1-lock" ] || [ -e "/tmp/.X11-unix/X$1" ] ||
+    grep -q " @/tmp/.X11-unix/X$1\$" /proc/net/unix 2>/dev/null
+}
 display=${SFX_DISPLAY:-}
-if [ -z "$display" ]; then
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=$n; break; }
-  done
+if [ -n "$display" ] && grep -q " @/tmp/.X11-unix/X$display\$" /proc/net/unix 2>/dev/null; then
+  echo "with-wine: display :$display is taken by another X server" >&2
+  exit 1
 fi
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
+from=${SFX_DISPLAY_FROM:-90}
+last=$((from + 50))
 
 cleanup() {
   wineserver -k >/dev/null 2>&1
-  kill "$xvfb_pid" >/dev/null 2>&1
-  wait "$xvfb_pid" 2>/dev/null
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" >/dev/null 2>&1 && wait "$xvfb_pid" 2>/dev/null
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+# Starts Xvfb on :$display; true when it answers and still runs then (otherwise another server
+# answered: without an X server Wine makes no windows at all, and every message box returns at
+# once).
+start_xvfb() {
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$display"
+  local ready=
+  for _ in $(seq 1 50); do
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    if [ -e "/tmp/.X11-unix/X$display" ] && xdpyinfo >/dev/null 2>&1; then ready=1; break; fi
+    sleep 0.1
+  done
+  sleep 0.2
+  [ -n "$ready" ] && kill -0 "$xvfb_pid" 2>/dev/null && return 0
+  kill "$xvfb_pid" >/dev/null 2>&1
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
+  return 1
+}
+
+if [ -n "$display" ]; then
+  start_xvfb || { echo "with-wine: Xvfb could not start on display :$display" >&2; exit 1; }
+else
+  # The first free display from SFX_DISPLAY_FROM. Sessions started at the same moment (tests
+  # that run a Wine session of their own, side by side) can pick the same one; the one whose Xvfb
+  # loses it takes the next free one.
+  n=$from
+  until [ "$n" -gt "$last" ]; do
+    if ! display_taken "$n"; then
+      display=$n
+      start_xvfb && break
+      display=
+    fi
+    n=$((n + 1))
+  done
+  [ -n "$display" ] || { echo "with-wine: no X display could be started from :$from to :$last" >&2; exit 1; }
+fi
 
 # The first Wine process starts Wine's background services; a captured call that does so can
 # hang, so the prefix is made (or refreshed) here with every stream detached.
@@ -49,6 +91,13 @@ wineserver -p >/dev/null 2>&1 </dev/null
 if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
 fi
+# Wine 10 quirk: the desktop process (explorer.exe /desktop) ends a second or so after the last
+# Wine program, and a program that shows a window while it ends can die of an X error (BadWindow
+# on X_UnmapWindow, exit code 1), leaving its files behind. A program that lasts the whole
+# session (ping, a console program without windows) keeps the desktop up. It starts before any
+# other: one that starts while the desktop ends leaves Wine 8 without a desktop for the session,
+# where no window can be made and every message box returns at once.
+wine ping -n 1000000 127.0.0.1 >/dev/null 2>&1 </dev/null &
 wine cmd /c exit 0 >/dev/null 2>&1 </dev/null
 
 "$@"

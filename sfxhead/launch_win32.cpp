@@ -28,6 +28,9 @@ void LaunchRunFile() {
   info.nShow = SW_SHOWNORMAL;
   ExitCode = 0;
   SetLastError(0);
+  // Wine 10 quirk: when ShellExecuteExA fails it leaves ERROR_INVALID_HANDLE as the last error
+  // whatever the cause (a file that is no program, a type that nothing opens), so the box says
+  // "Invalid handle" there; Windows and Wine 8 leave the cause's code.
   if (!ShellExecuteExA(&info)) {
     DWORD code = GetLastError();
     FinishRun(RunFile, code ? code : ERROR_FILE_NOT_FOUND);

@@ -137,9 +137,7 @@ std::vector<std::string> FolderContents(const std::string& dir) {
   return names;
 }
 
-ProgramResult RunSfxbuild(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                          const std::string& shell) {
-  static int counter = 0;
+std::string SfxbuildPath() {
   std::string program = SFXBUILD_PATH;
 #ifdef _WIN32
   // The cross build names the program by its path on the build machine, whose root Wine shows
@@ -149,6 +147,17 @@ ProgramResult RunSfxbuild(const std::vector<std::string>& args, const std::vecto
     for (char& c : program) c = c == '/' ? '\\' : c;
   }
 #endif
+  return program;
+}
+
+ProgramResult RunSfxbuild(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const std::string& shell) {
+  return RunProgram(SfxbuildPath(), args, env, shell);
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env, const std::string& shell) {
+  static int counter = 0;
   std::string base = (fs::temp_directory_path() / ("sfxbuild-run-" + std::to_string(ProcessId()) +
                                                     "-" + std::to_string(++counter)))
                          .string();

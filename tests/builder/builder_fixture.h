@@ -48,9 +48,15 @@ struct ProgramResult {
   int ExitCode;
   std::string Out, Err;
 };
-// Runs sfxbuild with `args` (its output with LF line ends on Windows too); `env` entries "NAME=VALUE" are set for it (an empty VALUE unsets).
+// Runs sfxbuild with `args` (its output with LF line ends on Windows too); `env` entries
+// "NAME=VALUE" are set for it (an empty VALUE unsets).
 // `shell` is put before the command in the shell that runs it (POSIX: "ulimit -f 8;").
 ProgramResult RunSfxbuild(const std::vector<std::string>& args,
                           const std::vector<std::string>& env = {}, const std::string& shell = "");
+// The same for the program at `program` (a copy of sfxbuild elsewhere).
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {}, const std::string& shell = "");
+// The path of the sfxbuild program under test, as this platform names it.
+std::string SfxbuildPath();
 
 #endif

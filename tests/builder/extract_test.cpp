@@ -163,13 +163,28 @@ TEST_F(ExtractTest, RefusalsLeaveNothing) {
   }
 }
 
+// A wrong number of operands is a usage error: one line naming it, the "Try" line, exit 2, and
+// nothing made.
 TEST_F(ExtractTest, UsageErrors) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"extract"}, {"extract", "pkg.exe"}, {"extract", "a", "b", "c"}}) {
+  const struct {
+    std::vector<std::string> Args;
+    const char* Line;
+  } cases[] = {
+      {{"extract"}, "sfxbuild: extract: missing operand FILE\n"},
+      {{"extract", "pkg.exe"}, "sfxbuild: extract: missing operand DIR\n"},
+      {{"extract", "pkg.exe", "out", "more"}, "sfxbuild: extract: extra operand 'more'\n"},
+      {{"extract", "--run", "x", "pkg.exe", "out"}, "sfxbuild: extract: unknown option '--run'\n"},
+  };
+  MakeFile(d / "in/run.exe", "x");
+  Pack("run.exe");
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.Args;
+    for (std::string& a : args) a = a == "pkg.exe" || a == "out" ? d / a : a;
     ProgramResult r = RunSfxbuild(args);
-    EXPECT_EQ(r.ExitCode, 2);
-    EXPECT_NE(r.Err.find("usage: sfxbuild"), std::string::npos) << r.Err;
-    EXPECT_NE(r.Err.find("extract FILE DIR"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.ExitCode, 2) << c.Line;
+    EXPECT_EQ(r.Err, std::string(c.Line) + "Try 'sfxbuild --help'.\n");
+    EXPECT_TRUE(r.Out.empty()) << r.Out;
+    EXPECT_FALSE(fs::exists(d.Path() / "out")) << c.Line;
   }
 }
 

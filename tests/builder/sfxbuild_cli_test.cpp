@@ -1,5 +1,7 @@
-// The sfxbuild program's refusals: each is one line on stderr naming the problem, a non-zero
-// exit and no package or temporary file left behind.
+// The sfxbuild program's command line: refusals (one line on stderr naming the problem, exit 1,
+// or for a usage error exit 2 with "Try 'sfxbuild --help'." after it, and no package or
+// temporary file left behind), the forms of options, help and version, and where the head is
+// found without --head.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +10,7 @@
 
 #include "archive_bytes.h"
 #include "builder_fixture.h"
+#include "sfx_version.h"
 
 namespace {
 
@@ -16,7 +19,7 @@ struct BadInput {
   std::function<void(const ScratchDir&)> Prepare;  // makes in/ and anything else the row needs
   std::vector<std::string> Args;  // after "pack"; IN, HEAD and OUT are replaced by their paths
   const char* Keyword;
-  bool Usage;  // a usage error: the problem line is followed by the usage text
+  bool Usage;  // a usage error (exit 2, the "Try" line); otherwise a failure (exit 1)
   std::vector<std::string> Env = {};
 };
 
@@ -77,12 +80,23 @@ std::vector<BadInput> Cases() {
        {"SOURCE_DATE_EPOCH=yesterday"}},
       {"no -o", RunOnly, {"--run", "run.exe", "--head", "HEAD", "IN"}, "-o", true},
       {"no --run", RunOnly, {"-o", "OUT", "--head", "HEAD", "IN"}, "--run", true},
+      {"no folder", RunOnly, {"-o", "OUT", "--run", "run.exe", "--head", "HEAD"},
+       "missing operand DIR", true},
       {"two folders", RunOnly, {"-o", "OUT", "--run", "run.exe", "--head", "HEAD", "IN", "IN"},
-       "one folder", true},
-      {"unknown option", RunOnly, {"-o", "OUT", "--run", "run.exe", "--fast", "IN"}, "--fast",
+       "extra operand", true},
+      {"unknown option", RunOnly, {"-o", "OUT", "--run", "run.exe", "--fast", "IN"}, "'--fast'",
        true},
+      {"unknown option with a value", RunOnly, {"-o", "OUT", "--run", "run.exe", "--fast=1", "IN"},
+       "'--fast'", true},
+      {"-o without its value at the end", RunOnly, {"--run", "run.exe", "--head", "HEAD", "IN", "-o"},
+       "'-o' needs a value", true},
+      {"--run given twice", RunOnly,
+       {"-o", "OUT", "--run", "run.exe", "--run", "run.exe", "--head", "HEAD", "IN"},
+       "given twice", true},
       {"code page not a number", RunOnly, {"-o", "OUT", "--run", "run.exe", "--codepage", "x", "IN"},
        "--codepage", true},
+      {"folder after -- missing", RunOnly, {"-o", "OUT", "--run", "run.exe", "--head", "HEAD", "--"},
+       "missing operand DIR", true},
   };
 #ifndef _WIN32
   // Names and sizes that only a POSIX file system can hold.
@@ -149,24 +163,199 @@ TEST(SfxbuildCliTest, BadInputIsRefusedAndLeavesNothingBehind) {
       args.push_back(a == "IN" ? d / "in" : a == "HEAD" ? d / "head.exe" : a == "OUT" ? d / "out/pkg.exe" : a);
 
     ProgramResult r = RunSfxbuild(args, c.Env);
-    EXPECT_NE(r.ExitCode, 0) << c.What;
-    std::string first = r.Err.substr(0, r.Err.find('\n'));
+    EXPECT_EQ(r.ExitCode, c.Usage ? 2 : 1) << c.What << ": " << r.Err;
+    std::string first = r.Err.substr(0, r.Err.find('\n') + 1);
     EXPECT_EQ(first.rfind("sfxbuild: ", 0), 0u) << c.What << ": " << r.Err;
     EXPECT_NE(first.find(c.Keyword), std::string::npos) << c.What << ": " << r.Err;
-    if (c.Usage) {
-      EXPECT_NE(r.Err.find("usage: sfxbuild pack"), std::string::npos) << c.What;
-    } else {
-      EXPECT_EQ(r.Err.find('\n'), r.Err.size() - 1) << c.What << ": " << r.Err;
-    }
+    EXPECT_EQ(r.Err.substr(first.size()), c.Usage ? "Try 'sfxbuild --help'.\n" : "")
+        << c.What << ": " << r.Err;
+    EXPECT_TRUE(r.Out.empty()) << c.What << ": " << r.Out;
     EXPECT_TRUE(FolderContents(d / "out").empty()) << c.What;
   }
 }
 
-TEST(SfxbuildCliTest, HelpPrintsUsageAndSucceeds) {
-  ProgramResult r = RunSfxbuild({"--help"});
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out.rfind("usage: sfxbuild pack -o OUT.exe --run NAME", 0), 0u) << r.Out;
-  EXPECT_TRUE(r.Err.empty());
+// Every spelling of an option and operand that pack accepts makes the same package.
+TEST(SfxbuildCliTest, OptionFormsAreAccepted) {
+  UseUtc();
+  const std::vector<std::vector<std::string>> forms = {
+      {"-o", "OUT", "--run", "run.exe", "--head", "HEAD", "IN"},
+      {"IN", "--head", "HEAD", "--run", "run.exe", "-o", "OUT"},  // operand first
+      {"-o", "OUT", "--run=run.exe", "--head=HEAD", "--codepage=1252", "IN"},
+      {"-o", "OUT", "--run", "run.exe", "--head", "HEAD", "--", "IN"},
+      {"--run", "run.exe", "--head", "HEAD", "-o", "OUT", "--", "-IN"},  // an operand with a dash
+  };
+  for (const auto& form : forms) {
+    ScratchDir d;
+    WriteFakeHead(d / "head.exe");
+    MakeFile(d / "in/run.exe", "x");
+    MakeFile(d / "-in/run.exe", "x");
+    // IN, HEAD and OUT stand for their paths, alone or after "--name=".
+    auto path = [&](const std::string& a) {
+      return a == "IN" ? d / "in" : a == "-IN" ? "-in" : a == "HEAD" ? d / "head.exe"
+             : a == "OUT" ? d / "pkg.exe" : a;
+    };
+    std::vector<std::string> args = {"pack"};
+    for (const std::string& a : form) {
+      size_t equals = a.find('=');
+      args.push_back(equals == std::string::npos ? path(a)
+                                                 : a.substr(0, equals + 1) + path(a.substr(equals + 1)));
+    }
+    // "-in" is relative: the program runs in the scratch folder for that form.
+    std::string where = d.Path().string();
+    ProgramResult r;
+    if (form.back() == "-IN") {
+      fs::path saved = fs::current_path();
+      fs::current_path(where);
+      r = RunSfxbuild(args);
+      fs::current_path(saved);
+    } else {
+      r = RunSfxbuild(args);
+    }
+    std::string shown;
+    for (const std::string& a : form) shown += a + " ";
+    EXPECT_EQ(r.ExitCode, 0) << shown << r.Err;
+    EXPECT_TRUE(r.Err.empty()) << shown << r.Err;
+    ProgramResult listed = RunSfxbuild({"list", d / "pkg.exe"});
+    EXPECT_EQ(listed.ExitCode, 0) << shown << listed.Err;
+    EXPECT_NE(listed.Out.find(" run.exe\n"), std::string::npos) << shown << listed.Out;
+  }
+}
+
+// Help goes to standard output with exit 0: the overview lists every command's usage line; a
+// command's help starts with its own.
+TEST(SfxbuildCliTest, HelpAndVersion) {
+  const char* overview = "usage: sfxbuild pack -o OUT.exe --run NAME [--head HEAD.exe] "
+                         "[--codepage N] DIR\n       sfxbuild list FILE\n"
+                         "       sfxbuild extract FILE DIR\n"
+                         "       sfxbuild help [COMMAND]\n       sfxbuild --help | --version\n";
+  const char* pack = "usage: sfxbuild pack -o OUT.exe --run NAME [--head HEAD.exe] "
+                     "[--codepage N] DIR\n";
+  const char* list = "usage: sfxbuild list FILE\n";
+  const char* extract = "usage: sfxbuild extract FILE DIR\n";
+  const struct {
+    std::vector<std::string> Args;
+    const char* Start;
+  } cases[] = {
+      {{"--help"}, overview},
+      {{"-h"}, overview},
+      {{"help"}, overview},
+      {{"help", "pack"}, pack},
+      {{"pack", "--help"}, pack},
+      {{"pack", "-o", "x.exe", "-h"}, pack},  // before any check of the other arguments
+      {{"help", "list"}, list},
+      {{"list", "--help"}, list},
+      {{"help", "extract"}, extract},
+      {{"extract", "--help"}, extract},
+      {{"extract", "a.exe", "-h"}, extract},  // before the missing DIR is told
+      {{"help", "help"}, "usage: sfxbuild help [COMMAND]\n"},
+  };
+  for (const auto& c : cases) {
+    ProgramResult r = RunSfxbuild(c.Args);
+    EXPECT_EQ(r.ExitCode, 0) << c.Args[0];
+    EXPECT_EQ(r.Out.rfind(c.Start, 0), 0u) << c.Args[0] << ":\n" << r.Out;
+    EXPECT_NE(r.Out.find("Exit status: 0 done; 1 a failure"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Try 'sfxbuild --help'."), std::string::npos) << r.Out;
+    EXPECT_TRUE(r.Err.empty()) << r.Err;
+  }
+
+  ProgramResult v = RunSfxbuild({"--version"});
+  EXPECT_EQ(v.ExitCode, 0);
+  EXPECT_EQ(v.Out.substr(0, v.Out.find('\n') + 1), "sfxbuild (sfxhead) " SFX_VERSION "\n");
+  EXPECT_TRUE(v.Err.empty()) << v.Err;
+}
+
+// Usage errors outside a command's options: one line naming the problem, the "Try" line, exit 2,
+// nothing on standard output.
+TEST(SfxbuildCliTest, UsageErrorsOfTheCommandLine) {
+  const struct {
+    std::vector<std::string> Args;
+    const char* Line;
+  } cases[] = {
+      {{}, "sfxbuild: no command given\n"},
+      {{"frob"}, "sfxbuild: unknown command 'frob'\n"},
+      {{"--frob"}, "sfxbuild: unknown option '--frob'\n"},
+      {{"help", "frob"}, "sfxbuild: unknown command 'frob'\n"},
+      {{"help", "pack", "list"}, "sfxbuild: help: extra operand 'list'\n"},
+      {{"help", "--all"}, "sfxbuild: help: unknown option '--all'\n"},
+      {{"--version", "pack"}, "sfxbuild: extra operand 'pack'\n"},
+      {{"list"}, "sfxbuild: list: missing operand FILE\n"},
+      {{"list", "a.exe", "b.exe"}, "sfxbuild: list: extra operand 'b.exe'\n"},
+      {{"list", "--run", "x", "a.exe"}, "sfxbuild: list: unknown option '--run'\n"},
+      {{"pack"}, "sfxbuild: pack: missing option -o OUT.exe\n"},
+      {{"pack", "-o", "x.exe", "dir"}, "sfxbuild: pack: missing option --run NAME\n"},
+      {{"pack", "-o", "x.exe", "--run", "a", "--codepage", "0", "dir"},
+       "sfxbuild: pack: --codepage takes a Windows code page number, such as 1252, not '0'\n"},
+  };
+  for (const auto& c : cases) {
+    ProgramResult r = RunSfxbuild(c.Args);
+    EXPECT_EQ(r.ExitCode, 2) << c.Line;
+    EXPECT_EQ(r.Err, std::string(c.Line) + "Try 'sfxbuild --help'.\n");
+    EXPECT_TRUE(r.Out.empty()) << r.Out;
+  }
+}
+
+// Without --head, pack takes sfxhead.exe beside the program; outside Windows, then the head of
+// the prefix it is installed in (PREFIX/bin/sfxbuild, PREFIX/share/sfxhead/sfxhead.exe), found
+// from the program's real location. Each case copies sfxbuild into a layout of its own; the two
+// heads differ in their section data, so the package shows which one was taken.
+TEST(SfxbuildCliTest, DefaultHeadIsFoundBesideOrInTheInstallPrefix) {
+  enum Head { None, Beside, Share };
+  const struct {
+    const char* What;
+    bool HeadBeside, HeadInShare, BesideIsFolder, ThroughLink;
+    Head Taken;
+  } cases[] = {
+      {"only beside", true, false, false, false, Beside},
+      {"beside wins over the prefix", true, true, false, false, Beside},
+#ifdef _WIN32
+      {"the prefix is not searched on Windows", false, true, false, false, None},
+#else
+      {"only in the prefix", false, true, false, false, Share},
+      {"a folder named like the head is passed over", false, true, true, false, Share},
+      {"called through a symbolic link elsewhere", false, true, false, true, Share},
+#endif
+      {"no head at all", false, false, false, false, None},
+  };
+#ifdef _WIN32
+  const std::string exe = "sfxbuild.exe";
+#else
+  const std::string exe = "sfxbuild";
+#endif
+  for (const auto& c : cases) {
+    ScratchDir d;
+    fs::create_directories(d.Path() / "prefix/bin");
+    fs::copy_file(SFXBUILD_PATH, d.Path() / "prefix/bin" / exe);
+    WriteFakeHead(d / "beside.exe");
+    WriteFakeHead(d / "share.exe");
+    std::string share = ReadFileBytes(d / "share.exe");
+    share[300] = '\x90';
+    MakeFile(d / "share.exe", share);
+    if (c.HeadBeside) fs::copy_file(d / "beside.exe", d.Path() / "prefix/bin/sfxhead.exe");
+    if (c.BesideIsFolder) fs::create_directories(d.Path() / "prefix/bin/sfxhead.exe");
+    if (c.HeadInShare) MakeFile(d / "prefix/share/sfxhead/sfxhead.exe", share);
+    std::string program = (d.Path() / "prefix/bin" / exe).string();
+#ifndef _WIN32
+    if (c.ThroughLink) {
+      fs::create_directories(d.Path() / "elsewhere/bin");
+      fs::create_symlink(program, d.Path() / "elsewhere/bin" / exe);
+      program = (d.Path() / "elsewhere/bin" / exe).string();
+    }
+#endif
+    MakeFile(d / "in/run.exe", "x");
+
+    ProgramResult r = RunProgram(program, {"pack", "-o", d / "pkg.exe", "--run", "run.exe", d / "in"});
+    if (c.Taken == None) {
+      EXPECT_EQ(r.ExitCode, 1) << c.What;
+      EXPECT_EQ(r.Err.rfind("sfxbuild: no head: ", 0), 0u) << c.What << ": " << r.Err;
+      EXPECT_NE(r.Err.find("give --head HEAD.exe\n"), std::string::npos) << r.Err;
+      EXPECT_NE(r.Err.find("sfxhead.exe"), std::string::npos) << r.Err;
+      EXPECT_FALSE(fs::exists(d.Path() / "pkg.exe")) << c.What;
+      continue;
+    }
+    ASSERT_EQ(r.ExitCode, 0) << c.What << ": " << r.Err;
+    std::string head = ReadFileBytes(d / (c.Taken == Beside ? "beside.exe" : "share.exe"));
+    EXPECT_EQ(ReadFileBytes(d / "pkg.exe").substr(0, head.size()), head) << c.What;
+  }
 }
 
 TEST(SfxbuildCliTest, ListRefusesWhatIsNotASoundPackage) {

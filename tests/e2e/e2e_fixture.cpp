@@ -43,6 +43,13 @@ std::string CaseName() {
 
 }  // namespace
 
+int WineMajorVersion() {
+  FARPROC proc = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version");
+  if (!proc) return 0;
+  auto version = reinterpret_cast<const char* (*)()>(reinterpret_cast<void*>(proc));
+  return atoi(version());
+}
+
 std::string WindowsPathOf(const std::string& unixPath) {
   std::string path = "Z:" + unixPath;
   std::replace(path.begin(), path.end(), '/', '\\');

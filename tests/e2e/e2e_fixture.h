@@ -71,4 +71,7 @@ std::vector<std::string> FilesStillOpen(const std::string& dir);
 // "Z:\..." for a path of the Unix side.
 std::string WindowsPathOf(const std::string& unixPath);
 
+// The major version of the Wine the tests run under (wine_get_version), 0 on Windows.
+int WineMajorVersion();
+
 #endif

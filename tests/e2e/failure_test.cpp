@@ -36,11 +36,14 @@ enum class Setup {
 };
 
 // Wine's English texts for the codes below, as the box shows them: its FormatMessageA text without
-// the final full stop, the subject in place of "%1" or on a line of its own above the text.
+// the final full stop, the subject in place of "%1" or on a line of its own above the text. Wine 8
+// and Wine 10 have the same texts for these; they differ in the code a failed ShellExecuteExA
+// leaves (see the RunFile rows).
 const char* const BadExeFormat = "Bad EXE format for @";          // 193
 const char* const PathNotFound = "@\r\n\r\nPath not found";         // 3
 const char* const EndOfFile = "@\r\n\r\nEnd of file";               // 38
 const char* const NameTooLong = "@\r\n\r\nFile name is too long";   // 206
+const char* const InvalidHandle = "@\r\n\r\nInvalid handle";        // 6
 
 struct FailureRow {
   const char* Name;
@@ -51,6 +54,7 @@ struct FailureRow {
   const char* Box;    // the box's text, "@" standing for the subject
   std::vector<std::string> DuringBox;  // the workspace's content while the box is up
   Setup Prepare;
+  const char* Wine10Box = nullptr;  // when set, the box that Wine 10 and later show instead
 };
 
 const std::string LongName = std::string(300, 'n') + ".txt";
@@ -86,13 +90,16 @@ const FailureRow Rows[] = {
     {"WorkspaceCannotBeMade", [](const std::string&) { return Probe() + Terminator(); }, Subject::Workspace,
      "", PathNotFound, {}, Setup::TmpBelowFile},
     // ShellExecuteExA leaves ERROR_BAD_EXE_FORMAT for an .exe that is no program.
+    // Wine 10 quirk: a failed ShellExecuteExA leaves ERROR_INVALID_HANDLE (6) as the last error
+    // whatever the cause (hInstApp still holds the shell's code, 11 here and 31 below); Wine 8
+    // leaves the cause's code, as Windows does.
     {"RunFileIsNoProgram", [](const std::string&) { return Entry("bad.exe", "junk", 1) + Terminator(); },
-     Subject::RunFile, "bad.exe", BadExeFormat, {"bad.exe"}, Setup::None},
+     Subject::RunFile, "bad.exe", BadExeFormat, {"bad.exe"}, Setup::None, InvalidHandle},
     // Wine quirk: for a file type that nothing opens, Wine's ShellExecuteExA tries the file as
     // a program and leaves ERROR_BAD_EXE_FORMAT, where Windows leaves ERROR_NO_ASSOCIATION (1155).
     {"RunFileHasNoAssociation",
      [](const std::string&) { return Entry("data.qqq", "junk", 1) + Terminator(); }, Subject::RunFile,
-     "data.qqq", BadExeFormat, {"data.qqq"}, Setup::None},
+     "data.qqq", BadExeFormat, {"data.qqq"}, Setup::None, InvalidHandle},
 
     // A header cut short: the read comes up short without a system code of its own.
     {"ShortHeaderRead", [](const std::string&) { return Probe() + Terminator().substr(0, 10); },
@@ -159,7 +166,7 @@ TEST_P(FailureTest, OneBoxExitMinusOneNothingLeft) {
                                                           : workspace + "\\" + row.Entry;
   EXPECT_EQ(result.ExitCode, 0xFFFFFFFFu);
   ASSERT_EQ(result.Boxes.size(), 1u) << DescribeResult(result);
-  std::string box = row.Box;
+  std::string box = row.Wine10Box && WineMajorVersion() >= 10 ? row.Wine10Box : row.Box;
   EXPECT_EQ(result.Boxes[0].Text, box.replace(box.find('@'), 1, subject));
   EXPECT_EQ(result.Boxes[0].Caption, "Error");  // the system's default caption (English)
   EXPECT_EQ(result.Boxes[0].ProcessId, result.ProcessId);

@@ -16,6 +16,7 @@
 #include "archive_bytes.h"
 #include "hardening_support.h"
 #include "launcher.h"
+#include "sfx_version.h"
 
 namespace {
 
@@ -221,10 +222,26 @@ TEST_F(HardeningTest, ManifestAndVersion) {
   ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
   EXPECT_EQ(fixed->dwFileType, DWORD(VFT_APP));
-  char* text = nullptr;
-  ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904E4\\ProductName",
-                             reinterpret_cast<void**>(&text), &length));
-  EXPECT_STREQ(text, "sfxhead");
+  // The version of the build (project() in CMakeLists.txt), as x.y.z.0.
+  const DWORD high = DWORD(SFX_VERSION_MAJOR) << 16 | SFX_VERSION_MINOR;
+  const DWORD low = DWORD(SFX_VERSION_PATCH) << 16;
+  EXPECT_EQ(fixed->dwFileVersionMS, high);
+  EXPECT_EQ(fixed->dwFileVersionLS, low);
+  EXPECT_EQ(fixed->dwProductVersionMS, high);
+  EXPECT_EQ(fixed->dwProductVersionLS, low);
+  const struct {
+    const char* Name;
+    const char* Value;
+  } strings[] = {{"ProductName", "sfxhead"},
+                 {"FileVersion", SFX_VERSION ".0"},
+                 {"ProductVersion", SFX_VERSION ".0"}};
+  for (const auto& s : strings) {
+    char* text = nullptr;
+    std::string key = std::string("\\StringFileInfo\\040904E4\\") + s.Name;
+    ASSERT_TRUE(VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&text), &length))
+        << s.Name;
+    EXPECT_STREQ(text, s.Value) << s.Name;
+  }
 }
 
 }  // namespace

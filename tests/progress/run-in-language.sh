@@ -33,16 +33,18 @@ if [ ! -e "$dir/locale/$name/LC_CTYPE" ]; then
   fi
 fi
 
-# A display of its own, apart from the session this test itself may run in.
-display=
-for n in $(seq 150 199); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=$n; break; }
-done
-if [ -z "$display" ]; then
-  echo "run-in-language: no free X display" >&2
-  exit 1
+# A display of its own, apart from the session this test itself may run in: with-wine.sh takes
+# the first free one above that session's display (so a session given SFX_DISPLAY keeps to the
+# numbers just above it), or from 150 outside a session.
+unset SFX_DISPLAY
+session=${DISPLAY#:}
+session=${session%%.*}
+if [[ "$session" =~ ^[0-9]+$ ]]; then
+  export SFX_DISPLAY_FROM=$((session + 1))
+else
+  export SFX_DISPLAY_FROM=150
 fi
 
 export LOCPATH="$dir/locale" LANG="$name" LC_ALL="$name"
-export WINEPREFIX="$dir/prefix" SFX_DISPLAY="$display"
+export WINEPREFIX="$dir/prefix"
 exec "$root/scripts/with-wine.sh" "$@"
