@@ -776,7 +776,8 @@ temporary folders; {wines}. The machine is shared: figures under load are slower
 Wine's more than native ones. Medians of {r0['rounds']['B']} (B) and {r0['rounds']['AC']} (A, C)
 interleaved rounds after a warm-up; every ratio compares figures of one run under one Wine.
 Command: `scripts/bench.sh` (both Wines; `--wine 8` or `--wine 10` for one, `--publish` also
-updates this section and the chart, `--what-if` adds the measurement variants of B).
+updates this section and the chart, `--what-if` adds the measurement variants of B,
+`--baseline REF` the head of another commit in the same rounds).
 
 - Payloads: A, {PAYLOADS['A']}; B, {PAYLOADS['B']}; C, {PAYLOADS['C']}. Each also holds the
   flagged program `quit.exe` (a GUI program without C runtime that exits with code {QUIT_CODE}).
