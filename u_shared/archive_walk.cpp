@@ -113,9 +113,9 @@ StageResult ReadOutputPath(ArchiveWalk* walk, const EntryHeader& header, uint32_
 
 // Makes the directories of the output path: its parent part, of which EnsureDirectory drops one
 // trailing backslash. A trail byte 0x5C of a double-byte character separates nothing. The folder
-// of the previous entry, when this walk has just found or made it, is taken as it is: the
-// workspace is the run's own, and names arrive sorted, so most entries share their folder with
-// the one before.
+// of the entry before, when this walk has just found or made it, is taken as it is: the output
+// folder is the run's own, and sfxbuild stores names sorted, so most entries share their folder
+// with the one before.
 void MakeParentDirectories(ArchiveWalk* walk, uint32_t pathLength) {
   uint32_t cut = ParentPartLength(walk->Files, walk->OutputPath, pathLength);
   if (cut == 0) return;

@@ -89,9 +89,10 @@ StageResult ScanArchive(ArchiveWalk* walk, int32_t start, bool* atTerminator);
 // Writes every entry from `start` below WorkDir, appending to ExtractedList, setting RunFile
 // and DoneSize. The folders of an entry are made with EnsureDirectory (its result ignored: a
 // folder that cannot be made fails the create), except when they are the folders of the entry
-// before and EnsureDirectory succeeded for them. Refuses (193) a name that IsSafeEntryName refuses and a wrong checksum; an output
-// path past MaxPathChars fails with ErrorFilenameExcedRange. An existing name is replaced only
-// when an earlier entry of this walk made it. No output file is left open when it returns.
+// before and EnsureDirectory succeeded for them. Refuses (193) a name that IsSafeEntryName
+// refuses and a wrong checksum; an output path past MaxPathChars fails with
+// ErrorFilenameExcedRange. An existing name is replaced only when an earlier entry of this walk
+// made it. No output file is left open when it returns.
 StageResult ExtractArchive(ArchiveWalk* walk, int32_t start);
 
 // True when list (paths each followed by one CR, length bytes) names path (pathLength bytes) as
