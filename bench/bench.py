@@ -60,6 +60,7 @@ LABELS = {
     "floor": "floor (`bench/floor.c`)",
     "no_refresh": "package, head without the refresh (measurement only)",
     "no_display": "package with no X display (measurement only)",
+    "baseline": "package with the head before (`--baseline`)",
     "cp": "`cp -r` + `rm -rf` (native)",
     "makeself": "makeself `--nocomp` (native)",
     "direct": "`wine quit.exe` (the flagged program alone)",
@@ -165,13 +166,22 @@ def prepare(args):
     for name in ("quit", "window"):
         shutil.copyfile(getattr(args, name), os.path.join(work, name + ".exe"))
     heads = {"package": args.head, "floor": args.floor}
-    if args.what_if:
+    manifest = {"sizes": {}, "packages": {}, "makensis": subprocess.run(
+        ["makensis", "-VERSION"], capture_output=True, text=True).stdout.strip()}
+    if args.what_if or args.baseline:
         import what_if
+    if args.what_if:
         variant = os.path.join(work, "head-no-refresh.exe")
         what_if.build_head(os.path.dirname(HERE), "no refresh", variant)
         heads["no_refresh"] = variant
-    manifest = {"sizes": {}, "packages": {}, "makensis": subprocess.run(
-        ["makensis", "-VERSION"], capture_output=True, text=True).stdout.strip()}
+    if args.baseline:
+        before = os.path.join(work, "head-baseline.exe")
+        what_if.build_head(os.path.dirname(HERE), "base", before, ref=args.baseline)
+        heads["baseline"] = before
+        described = subprocess.run(["git", "-C", os.path.dirname(HERE), "log", "-1",
+                                    "--format=%h %s", args.baseline], capture_output=True,
+                                   text=True, check=True).stdout.strip()
+        manifest["baseline"] = {"ref": args.baseline, "commit": described}
     for kind in "ABC":
         tree = os.path.join(payloads, kind)
         make_tree(tree, kind, args.quit)
@@ -408,8 +418,9 @@ def measure(args):
         tree = os.path.join(work, "payload", kind)
         commands = [(key, ["wine", pkgs[key]], None, QUIT_CODE)
                     for key in ("package", "nsis_silent", "nsis_progress", "floor")]
-        if "no_refresh" in pkgs:
-            commands.append(("no_refresh", ["wine", pkgs["no_refresh"]], None, QUIT_CODE))
+        for key in ("no_refresh", "baseline"):
+            if key in pkgs:
+                commands.append((key, ["wine", pkgs[key]], None, QUIT_CODE))
         if args.what_if and kind == "B":
             commands.append(("no_display", ["wine", pkgs["package"]], no_display, QUIT_CODE))
         commands.append(("cp", ["sh", "-c", 'cp -r "$0" "$1" && rm -rf "$1"', tree,
@@ -429,9 +440,11 @@ def measure(args):
         empty_afterwards("package")
 
     if args.what_if:
+        traced = ["package", "no_refresh", "floor", "nsis_silent"]
+        if "baseline" in manifest["packages"]["B"]:
+            traced.insert(1, "baseline")
         report["server_requests"] = {
-            key: server_requests(manifest["packages"]["B"][key], work)
-            for key in ("package", "no_refresh", "floor", "nsis_silent")}
+            key: server_requests(manifest["packages"]["B"][key], work) for key in traced}
     if args.wine_costs:
         runs = []
         for _ in range(3):
@@ -540,6 +553,18 @@ def make_tables(results, manifest):
         f"{fmt_mib(r['memory']['B']['package'])}")
     row("Peak memory, A / B: NSIS silent", lambda r: f"{fmt_mib(r['memory']['A']['nsis_silent'])}"
         f" / {fmt_mib(r['memory']['B']['nsis_silent'])}")
+    if any("baseline" in t for r in results for t in r["timing"].values()):
+        L += ["", f"Before and after, in the same rounds: {LABELS['baseline']} against the "
+              "package:", "", "| payload | Wine | before | package | package / before | before / "
+              "NSIS silent | package / NSIS silent |", "|---|---|---|---|---|---|---|"]
+        for kind in "ABC":
+            for r in results:
+                t = r["timing"].get(kind, {})
+                if "baseline" not in t:
+                    continue
+                b, p, n = (t[k]["median"] for k in ("baseline", "package", "nsis_silent"))
+                L.append(f"| {kind} | {wine_short(r)} | {fmt_s(b)} | {fmt_s(p)} | {p / b:.2f}x | "
+                         f"{b / n:.2f}x | {p / n:.2f}x |")
     size = manifest["head_size"]
     bs = manifest["bytesum"]
     L += ["", f"Head size, stripped: {size} bytes ({size / 1024:.1f} KiB; limit 32 KiB, "
@@ -566,7 +591,8 @@ def make_breakdown(results):
         for name in names:
             L.append(f"| {name} | " + " | ".join(f"{r['wine_costs'].get(name, 0):.1f}"
                                                   for r in have) + " |")
-    keys = ["package", "no_refresh", "no_display", "floor", "nsis_silent", "nsis_progress"]
+    keys = ["package", "baseline", "no_refresh", "no_display", "floor", "nsis_silent",
+            "nsis_progress"]
     for r in results:
         t = r["timing"].get("B", {})
         if "package" not in t or "cpu_median" not in t["package"]:
@@ -613,13 +639,24 @@ def make_breakdown(results):
                 L.append("| per entry, the head without the refresh beyond the floor (/ 2,001) | "
                          + ", ".join(f"{n} {v:.1f}" for n, v in per) +
                          f" (together {sum(v for _, v in per):.1f}) |" + " |" * (len(req) - 1))
+            if "baseline" in req:
+                per = [(n, (req["baseline"].get(n, 0) - req["package"].get(n, 0)) / 2001)
+                       for n in sorted(set(req["baseline"]) | set(req["package"]),
+                                       key=lambda n: req["package"].get(n, 0) -
+                                       req["baseline"].get(n, 0))]
+                per = [(n, v) for n, v in per if abs(v) >= 0.5]
+                L.append("| per entry, the head before less the package's (/ 2,001) | "
+                         + ", ".join(f"{n} {v:.1f}" for n, v in per) +
+                         f" (together {sum(v for _, v in per):.1f}) |" + " |" * (len(req) - 1))
         L += ["", "| per entry of B | wall | CPU, all three processes |", "|---|---|---|"]
         for label, a, b in (
+                ("what the change saved (before - package)", "baseline", "package"),
                 ("the refresh in the run (package - no refresh)", "package", "no_refresh"),
                 ("the X display, pumps and window included (no refresh - no display)",
                  "no_refresh", "no_display"),
                 ("the head's work beyond the floor's (no display - floor)", "no_display", "floor")):
-            L.append(f"| {label} | {per_entry(a, b, 'wall')} | {per_entry(a, b, 'cpu')} |")
+            if a in t and b in t:
+                L.append(f"| {label} | {per_entry(a, b, 'wall')} | {per_entry(a, b, 'cpu')} |")
     return "\n".join(L)
 
 
@@ -739,7 +776,8 @@ temporary folders; {wines}. The machine is shared: figures under load are slower
 Wine's more than native ones. Medians of {r0['rounds']['B']} (B) and {r0['rounds']['AC']} (A, C)
 interleaved rounds after a warm-up; every ratio compares figures of one run under one Wine.
 Command: `scripts/bench.sh` (both Wines; `--wine 8` or `--wine 10` for one, `--publish` also
-updates this section and the chart, `--what-if` adds the measurement variants of B).
+updates this section and the chart, `--what-if` adds the measurement variants of B,
+`--baseline REF` the head of another commit in the same rounds).
 
 - Payloads: A, {PAYLOADS['A']}; B, {PAYLOADS['B']}; C, {PAYLOADS['C']}. Each also holds the
   flagged program `quit.exe` (a GUI program without C runtime that exits with code {QUIT_CODE}).
@@ -782,6 +820,9 @@ def report(args):
     results = [json.load(open(p)) for p in args.results]
     results.sort(key=wine_major)
     manifest = json.load(open(os.path.join(os.path.abspath(args.work), "manifest.json")))
+    if "baseline" in manifest:
+        b = manifest["baseline"]
+        LABELS["baseline"] = f"package with the head of `{b['ref']}` ({b['commit'].split()[0]}, before)"
     tables = make_tables(results, manifest)
     breakdown = make_breakdown(results)
     notes = open(args.notes).read().strip() if args.notes and os.path.exists(args.notes) else ""
@@ -810,6 +851,7 @@ def main():
     for name in ("sfxbuild", "head", "floor", "quit", "window", "bytesum-bench", "work"):
         p.add_argument("--" + name, required=True)
     p.add_argument("--what-if", action="store_true", help="also a head without the refresh")
+    p.add_argument("--baseline", help="git commit whose head is packed and timed as well")
     m = sub.add_parser("measure")
     m.add_argument("--work", required=True)
     m.add_argument("--out", required=True)

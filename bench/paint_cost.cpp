@@ -1,5 +1,5 @@
 // Cost of the head's own per-chunk display work under Wine, on the head's real progress window:
-// RefreshProgress (the bar invalidated and the whole layout painted at once) and PumpMessages,
+// RefreshProgress (the bar invalidated and painted at once) and PumpMessages,
 // and the pieces they are made of, each in a loop of its own; then the same refresh and pump
 // between the file calls of one 4 KiB entry, as in a real run, against those file calls alone.
 // Prints one JSON object of microseconds per call.
@@ -27,7 +27,9 @@ HWND Window() { return reinterpret_cast<HWND>(WindowHandle); }
 
 void Step(int i) { DoneSize = int32_t(int64_t(TotalSize) * i / Calls); }
 
-// The file calls of one small entry: create, write, close, attributes, and its deletion.
+// The file calls the head makes for one small entry of a folder it has just made: create, write,
+// time, close, the attributes read back (a new file has the archive attribute the entry stores,
+// so they are not set), and at the clean-up the attributes read and the deletion.
 void FileWork(int i) {
   char path[MAX_PATH];
   snprintf(path, sizeof path, "%s\\f%05d.dat", Folder, i);
@@ -35,9 +37,12 @@ void FileWork(int i) {
                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD put;
   WriteFile(h, Buffer, sizeof Buffer, &put, nullptr);
+  FILETIME local, utc;
+  if (DosDateTimeToFileTime(0x5021, 0x6000, &local) && LocalFileTimeToFileTime(&local, &utc))
+    SetFileTime(h, nullptr, nullptr, &utc);
   CloseHandle(h);
-  SetFileAttributesA(path, FILE_ATTRIBUTE_ARCHIVE);
-  SetFileAttributesA(path, 0);
+  if (GetFileAttributesA(path) != FILE_ATTRIBUTE_ARCHIVE) SetFileAttributesA(path, FILE_ATTRIBUTE_ARCHIVE);
+  GetFileAttributesA(path);
   DeleteFileA(path);
 }
 
@@ -66,6 +71,12 @@ int main() {
 
   printf("{");
   Measure("RefreshProgress alone", [](int i) { Step(i); RefreshProgress(); });
+  // What a paint of the whole layout costs, for comparison: a refresh paints the bar alone.
+  Measure("a paint of the whole window (InvalidateRect of all, UpdateWindow)", [](int i) {
+    Step(i);
+    InvalidateRect(Window(), nullptr, FALSE);
+    UpdateWindow(Window());
+  });
   Measure("PumpMessages alone", [](int) { PumpMessages(); });
   Measure("RefreshProgress + PumpMessages (per chunk)", [](int i) {
     Step(i);

@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""Variants of the head for measurements only, never products: each leaves one thing out, so that
-a whole run with and without it shows what that thing costs. "no refresh" skips the per-chunk
-repaint (the message pumps stay). bench.py packs B with them (`scripts/bench.sh --what-if`).
+"""Heads built for measurements only, never products, with the flags of the real build:
+- variants of the working tree's head that each leave one thing out, so that a whole run with and
+  without it shows what that thing costs: "no refresh" skips the per-chunk repaint (the message
+  pumps stay), "no display" skips the pumps as well;
+- the head of another commit ("base", from `git archive`), so that a run can time the package
+  before and after a change in the same rounds.
+bench.py packs B with them (`scripts/bench.sh --what-if`, `--baseline REF`).
 """
 import glob
+import io
 import os
 import shutil
 import subprocess
+import tarfile
 import tempfile
 
 CXX = "i686-w64-mingw32-g++-posix"
@@ -16,37 +22,47 @@ LINK = ["-mwindows", "-static", "-static-libgcc", "-static-libstdc++", "-nostart
         "-nodefaultlibs", "-Wl,-e,_HeadEntry", "-Wl,--gc-sections", "-s"]
 LIBS = ["-lkernel32", "-luser32", "-lgdi32", "-lshell32", "-ladvapi32", "-lmsvcrt", "-lgcc"]
 
-STUBS = """void SkippedRefresh() {}
-void SkippedPump() {}
-"""
+# The progress sink that the run sequence gives the walk: what each variant replaces.
+SINKS = {
+    "refresh": ("void RefreshSink(void*) { RefreshProgress(); }", "void RefreshSink(void*) {}"),
+    "pump": ("void PumpSink(void*) { PumpMessages(); }", "void PumpSink(void*) {}"),
+}
+VARIANTS = {"base": [], "no refresh": ["refresh"], "no display": ["refresh", "pump"]}
 
 
 def patch(text, variant):
-    table = text.index("const PlatformOps Win32Ops")
-    head, tail = text[:table], text[table:]
-    if variant in ("no refresh", "no display"):
-        assert "RefreshProgress}" in tail
-        tail = tail.replace("RefreshProgress}", "SkippedRefresh}")
-    if variant == "no display":
-        tail = tail.replace("PumpMessages,", "SkippedPump,")
-    return "void SkippedRefresh();\nvoid SkippedPump();\n" + head + tail
+    for sink in VARIANTS[variant]:
+        old, new = SINKS[sink]
+        if old not in text:
+            raise SystemExit(f"what_if: the run sequence no longer has `{old}`")
+        text = text.replace(old, new)
+    return text
 
 
-def build_head(root, variant, out):
+def take_sources(root, ref, tmp):
+    """sfxhead/ and u_shared/ of the working tree, or of commit ref, under tmp."""
+    if ref is None:
+        for d in ("sfxhead", "u_shared"):
+            shutil.copytree(os.path.join(root, d), os.path.join(tmp, d))
+        return
+    archive = subprocess.run(["git", "-C", root, "archive", ref, "sfxhead", "u_shared"],
+                             capture_output=True, check=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(archive)) as tar:
+        tar.extractall(tmp)
+
+
+def build_head(root, variant, out, ref=None):
     with tempfile.TemporaryDirectory() as tmp:
+        take_sources(root, ref, tmp)
         src = os.path.join(tmp, "sfxhead")
-        shutil.copytree(os.path.join(root, "sfxhead"), src)
-        shutil.copytree(os.path.join(root, "u_shared"), os.path.join(tmp, "u_shared"))
-        platform = os.path.join(src, "platform_win32.cpp")
-        if variant != "base":
-            text = open(platform).read()
-            open(platform, "w").write(patch(text, variant))
-        with open(os.path.join(src, "what_if_stubs.cpp"), "w") as f:
-            f.write(STUBS)
-        sources = sorted(glob.glob(os.path.join(src, "*.cpp")))
-        sources.append(os.path.join(tmp, "u_shared", "archive_format.cpp"))
+        shared = os.path.join(tmp, "u_shared")
+        sequence = os.path.join(src, "run_sequence_win32.cpp")
+        text = open(sequence).read()
+        open(sequence, "w").write(patch(text, variant))
+        sources = sorted(glob.glob(os.path.join(src, "*.cpp")) +
+                         glob.glob(os.path.join(shared, "*.cpp")))
         res = os.path.join(tmp, "sfxhead.res")
         subprocess.run(["i686-w64-mingw32-windres", "-O", "coff", "-I", src,
                         os.path.join(src, "sfxhead.rc"), res], check=True)
-        subprocess.run([CXX] + FLAGS + ["-I", src, "-I", os.path.join(tmp, "u_shared")] +
-                       sources + [res] + LINK + ["-o", out] + LIBS, check=True)
+        subprocess.run([CXX] + FLAGS + ["-I", src, "-I", shared] + sources + [res] + LINK +
+                       ["-o", out] + LIBS, check=True)

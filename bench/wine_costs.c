@@ -1,7 +1,8 @@
 /* Cost of each Win32 call that the head makes per archive entry and per copied chunk, measured
    one kind at a time over many calls in the system's temporary folder. Under Wine this shows
-   where a package of many small files spends its time. Prints one JSON object of microseconds
-   per call. */
+   where a package of many small files spends its time, and what the other ways of making the
+   same calls would cost. Prints one JSON object of microseconds per call. */
+#define _WIN32_WINNT 0x0600 /* SetFileInformationByHandle, measured as another way only */
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,7 +13,7 @@
 
 static LARGE_INTEGER Frequency;
 static char Base[MAX_PATH];
-static char Paths[FILES][MAX_PATH];
+static char Paths[FILES][MAX_PATH], Others[FILES][MAX_PATH];
 static unsigned char Buffer[524288];
 static HANDLE Handles[FILES];
 static HWND Window;
@@ -80,8 +81,10 @@ int main(void) {
     sprintf(folder, "%sdir%02d", Base, f);
     CreateDirectoryA(folder, NULL);
   }
-  for (f = 0; f < FILES; ++f)
+  for (f = 0; f < FILES; ++f) {
     sprintf(Paths[f], "%sdir%02d\\file%04d.dat", Base, f % FOLDERS, f);
+    sprintf(Others[f], "%sdir%02d\\other%04d.dat", Base, f % FOLDERS, f);
+  }
   memset(Buffer, 0x5A, sizeof Buffer);
   MakeWindow();
   Pump();
@@ -107,6 +110,24 @@ int main(void) {
   MEASURE("CloseHandle (output file)", FILES, CloseHandle(Handles[i]));
   MEASURE("SetFileAttributesA (archive)", FILES,
           SetFileAttributesA(Paths[i], FILE_ATTRIBUTE_ARCHIVE));
+  MEASURE("GetFileAttributesA (output file, after the close)", FILES,
+          GetFileAttributesA(Paths[i]));
+  /* The other way of giving the attributes: through the open handle, with the time, before the
+     close (files of their own, made and closed outside the loop). */
+  for (f = 0; f < FILES; ++f) {
+    Handles[f] = CreateFileA(Others[f], GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, NULL);
+    WriteFile(Handles[f], Buffer, DATA, &n, NULL);
+  }
+  MEASURE("SetFileInformationByHandle (time and attributes, open file)", FILES,
+          FILE_BASIC_INFO basic; memset(&basic, 0, sizeof basic);
+          DosDateTimeToFileTime(0x5021, 0x6000, &local); LocalFileTimeToFileTime(&local, &utc);
+          basic.LastWriteTime.LowPart = utc.dwLowDateTime;
+          basic.LastWriteTime.HighPart = (LONG)utc.dwHighDateTime;
+          basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+          SetFileInformationByHandle(Handles[i], FileBasicInfo, &basic, sizeof basic));
+  for (f = 0; f < FILES; ++f) CloseHandle(Handles[f]);
   MEASURE("SetFilePointer + GetFileSize (position test)", FILES,
           SetFilePointer(hostFile, 0, NULL, FILE_CURRENT); GetFileSize(hostFile, NULL));
   MEASURE("ReadFile x4 (header, name, 4 KiB, checksum)", FILES,
@@ -121,8 +142,11 @@ int main(void) {
   MEASURE("WriteFile 512 KiB (new file)", 200,
           SetFilePointer(hostFile, 0, NULL, FILE_END);
           WriteFile(hostFile, Buffer, sizeof Buffer, &n, NULL));
+  MEASURE("GetFileAttributesA + DeleteFileA (clean-up of a plain file)", FILES / 2,
+          GetFileAttributesA(Paths[2 * i]); DeleteFileA(Paths[2 * i]));
+  MEASURE("DeleteFileA alone", FILES / 2, DeleteFileA(Paths[2 * i + 1]));
   MEASURE("SetFileAttributesA (clear) + DeleteFileA", FILES,
-          SetFileAttributesA(Paths[i], 0); DeleteFileA(Paths[i]));
+          SetFileAttributesA(Others[i], 0); DeleteFileA(Others[i]));
   CloseHandle(hostFile);
   DeleteFileA(host);
   for (f = 0; f < FOLDERS; ++f) {

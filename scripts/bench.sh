@@ -12,6 +12,8 @@
 #                  docs/bench.png, and replaces the table in README.md
 #   --what-if      also times B with a head that skips the refresh and with no X display, for
 #                  the breakdown of B's time (measurements only)
+#   --baseline REF also packs every payload with the head of git commit REF and times it in the
+#                  same rounds: the package before and after a change
 #   --wine 8|10    only that Wine (default: both, 8 first)
 #   --report-only  measures nothing: remakes the tables, section and chart from the raw figures
 #                  of the last run (with --publish, publishes them)
@@ -24,11 +26,14 @@ cd "$root"
 publish=0
 report_only=0
 whatif=()
+baseline=()
 wines=(8 10)
 while [ $# -gt 0 ]; do
   case "$1" in
     --publish) publish=1; shift ;;
     --what-if) whatif=(--what-if); shift ;;
+    --baseline) [ -n "${2:-}" ] || { echo "bench: --baseline takes a git commit" >&2; exit 2; }
+      baseline=(--baseline "$2"); shift 2 ;;
     --report-only) report_only=1; shift ;;
     --wine)
       case "${2:-}" in
@@ -69,7 +74,7 @@ mkdir -p "$out"
 python3 bench/bench.py prepare --sfxbuild "$host/builder/sfxbuild" \
   --head "$win/sfxhead/sfxhead.exe" --floor "$win/bench/floor.exe" --quit "$win/bench/quit.exe" \
   --window "$win/bench/window.exe" --bytesum-bench "$host/bench/bytesum_bench" \
-  --work "$work" "${whatif[@]}"
+  --work "$work" "${whatif[@]}" "${baseline[@]}"
 
 export SFX_DISPLAY=${SFX_DISPLAY:-121}
 measure=(python3 bench/bench.py measure --work "$work" --out "$out"

@@ -94,8 +94,12 @@ bool MakeDirectory(const FileSystem*, const char* path) { return CreateDirectory
 
 uint32_t GetAttributes(const FileSystem*, const char* path) { return GetFileAttributesA(path); }
 
+// Wine quirk: SetFileAttributesA opens the file on the wineserver, sets and closes it (six
+// requests under Wine 8, eight under Wine 10), while GetFileAttributesA is answered inside the
+// process. A new file has FILE_ATTRIBUTE_ARCHIVE, which is what most entries store, so the
+// attributes are read first and set only when they differ: the same result on disk.
 void SetAttributes(const FileSystem*, const char* path, uint32_t attributes) {
-  SetFileAttributesA(path, attributes);
+  if (GetFileAttributesA(path) != attributes) SetFileAttributesA(path, attributes);
 }
 
 bool IsLeadByte(const FileSystem*, uint8_t byte) { return IsDBCSLeadByte(byte) != FALSE; }

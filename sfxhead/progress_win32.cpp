@@ -55,32 +55,48 @@ void SelectFont(HDC dc, uintptr_t font) {
   if (font) SelectObject(dc, reinterpret_cast<HFONT>(font));
 }
 
+bool Inside(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
 // The whole layout, in painting order. BeginPaint clips it to the invalid region, so a refresh
 // that invalidated only the bar changes only the bar's pixels.
+//
+// The two opaque text calls of the bar come last and cover every pixel of the bar. So when all
+// that is to be painted lies inside the bar (a refresh), everything drawn before them is clipped
+// away or painted over, and those calls are left out: the corner caption (its string not even
+// loaded), the caption lines and both edges. A paint of anything beyond the bar draws the whole
+// layout.
 LRESULT PaintProgress() {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(Window(), &paint);
   if (!dc) return 0;
+  bool barOnly = Inside(paint.rcPaint, BarRect);
 
-  SelectFont(dc, SmallFont);
-  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-  SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-  int cornerLength = LoadStringA(ModuleInstance, CornerCaptionId, CornerCaption, CornerCaptionCap);
-  if (cornerLength > CornerCaptionCap - 1) cornerLength = CornerCaptionCap - 1;
-  if (cornerLength > 0) {
-    SIZE extent = {0, 0};
-    GetTextExtentPoint32A(dc, CornerCaption, cornerLength, &extent);
-    TextOutA(dc, CornerCaptionRight - extent.cx, CornerCaptionTop, CornerCaption, cornerLength);
+  if (!barOnly) {
+    SelectFont(dc, SmallFont);
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    int cornerLength = LoadStringA(ModuleInstance, CornerCaptionId, CornerCaption, CornerCaptionCap);
+    if (cornerLength > CornerCaptionCap - 1) cornerLength = CornerCaptionCap - 1;
+    if (cornerLength > 0) {
+      SIZE extent = {0, 0};
+      GetTextExtentPoint32A(dc, CornerCaption, cornerLength, &extent);
+      TextOutA(dc, CornerCaptionRight - extent.cx, CornerCaptionTop, CornerCaption, cornerLength);
+    }
   }
 
   SelectFont(dc, LargeFont);
-  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-  uint8_t language = LangIndex < LanguageCount ? LangIndex : uint8_t(LanguageEnglish);
-  const Caption& title = TitleCaptions[language];
-  const Caption& wait = WaitCaptions[language];
-  TextOutA(dc, CaptionLeft, TitleTop, title.Bytes, title.Length);
-  TextOutA(dc, CaptionLeft, WaitTop, wait.Bytes, wait.Length);
+  if (!barOnly) {
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    uint8_t language = LangIndex < LanguageCount ? LangIndex : uint8_t(LanguageEnglish);
+    const Caption& title = TitleCaptions[language];
+    const Caption& wait = WaitCaptions[language];
+    TextOutA(dc, CaptionLeft, TitleTop, title.Bytes, title.Length);
+    TextOutA(dc, CaptionLeft, WaitTop, wait.Bytes, wait.Length);
+  }
 
   float r = ProgressRatio(DoneSize, TotalSize);
   char percent[PercentTextCap];
@@ -90,13 +106,16 @@ LRESULT PaintProgress() {
   GetTextExtentPoint32A(dc, percent, percentLength, &extent);
   int tx = BarRect.left + (BarInsideWidth - int(extent.cx)) / 2;
 
-  RECT outer = OuterEdge;
-  DrawEdge(dc, &outer, EDGE_RAISED, BF_RECT);
-  RECT frame = BarFrame;
-  DrawEdge(dc, &frame, EDGE_SUNKEN, BF_RECT);
+  if (!barOnly) {
+    RECT outer = OuterEdge;
+    DrawEdge(dc, &outer, EDGE_RAISED, BF_RECT);
+    RECT frame = BarFrame;
+    DrawEdge(dc, &frame, EDGE_SUNKEN, BF_RECT);
+  }
 
   // Each part is filled and lettered by one opaque text call clipped to that part, so the text
-  // takes the colours of the part it lies over.
+  // takes the colours of the part it lies over. w runs from 0 to the bar's width: together the
+  // two parts are the whole bar.
   RECT done = {BarRect.left, BarRect.top, BarRect.left + w, BarRect.bottom};
   SetBkColor(dc, GetSysColor(COLOR_ACTIVECAPTION));
   SetTextColor(dc, GetSysColor(COLOR_WINDOW));

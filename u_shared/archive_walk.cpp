@@ -112,13 +112,21 @@ StageResult ReadOutputPath(ArchiveWalk* walk, const EntryHeader& header, uint32_
 }
 
 // Makes the directories of the output path: its parent part, of which EnsureDirectory drops one
-// trailing backslash. A trail byte 0x5C of a double-byte character separates nothing.
-void MakeParentDirectories(const ArchiveWalk* walk, uint32_t pathLength) {
-  char directory[MaxPathChars + 1];
+// trailing backslash. A trail byte 0x5C of a double-byte character separates nothing. The folder
+// of the entry before, when this walk has just found or made it, is taken as it is: the output
+// folder is the run's own, and sfxbuild stores names sorted, so most entries share their folder
+// with the one before.
+void MakeParentDirectories(ArchiveWalk* walk, uint32_t pathLength) {
   uint32_t cut = ParentPartLength(walk->Files, walk->OutputPath, pathLength);
+  if (cut == 0) return;
+  if (cut == walk->EnsuredLength && memcmp(walk->OutputPath, walk->EnsuredFolder, cut) == 0) return;
+  char directory[MaxPathChars + 1];
   memcpy(directory, walk->OutputPath, cut);
   directory[cut] = 0;
-  if (cut > 0) EnsureDirectory(walk->Files, directory);
+  walk->EnsuredLength = 0;
+  if (!EnsureDirectory(walk->Files, directory)) return;
+  memcpy(walk->EnsuredFolder, directory, cut);
+  walk->EnsuredLength = cut;
 }
 
 // Copies the data and checks the checksum; the output file is still open on return.
@@ -150,6 +158,7 @@ StageResult ExtractArchive(ArchiveWalk* walk, int32_t start) {
   FileHandle* host = walk->Host;
   const FileSystem* fs = walk->Files;
   Text* list = walk->ExtractedList;
+  walk->EnsuredLength = 0;
   uint32_t rc = host->Methods->SetPos(host, start);
   if (rc) return HostFailure(walk, rc);
   for (;;) {

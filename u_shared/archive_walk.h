@@ -64,6 +64,12 @@ struct ArchiveWalk {
   int32_t PayloadStart;
   WalkRefusal Refusal;           // set with every 193 of the walk's own
   char OutputPath[MessagePathCap + 4];
+
+  // The extraction's own: the folder part (up to its last separator) of the last output path
+  // whose folders EnsureDirectory made or found, so that the next entry in that folder is not
+  // checked again. Emptied at the start of an extraction and whenever EnsureDirectory fails.
+  char EnsuredFolder[MaxPathChars + 1];
+  uint32_t EnsuredLength;
 };
 
 // The whole walk, with Host positioned at 0: FindPayloadStart (0 refuses), ScanArchive, the
@@ -81,9 +87,12 @@ StageResult WalkArchiveFrom(ArchiveWalk* walk, int32_t start);
 StageResult ScanArchive(ArchiveWalk* walk, int32_t start, bool* atTerminator);
 
 // Writes every entry from `start` below WorkDir, appending to ExtractedList, setting RunFile
-// and DoneSize. Refuses (193) a name that IsSafeEntryName refuses and a wrong checksum; an output
-// path past MaxPathChars fails with ErrorFilenameExcedRange. An existing name is replaced only
-// when an earlier entry of this walk made it. No output file is left open when it returns.
+// and DoneSize. The folders of an entry are made with EnsureDirectory (its result ignored: a
+// folder that cannot be made fails the create), except when they are the folders of the entry
+// before and EnsureDirectory succeeded for them. Refuses (193) a name that IsSafeEntryName
+// refuses and a wrong checksum; an output path past MaxPathChars fails with
+// ErrorFilenameExcedRange. An existing name is replaced only when an earlier entry of this walk
+// made it. No output file is left open when it returns.
 StageResult ExtractArchive(ArchiveWalk* walk, int32_t start);
 
 // True when list (paths each followed by one CR, length bytes) names path (pathLength bytes) as

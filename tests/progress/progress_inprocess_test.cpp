@@ -178,6 +178,56 @@ TEST_F(ProgressInProcess, RefreshRepaintsOnlyTheBar) {
   for (const RECT& r : outside) EXPECT_EQ(Mismatch(shot, r, mark), "") << "repainted outside the bar";
 }
 
+// Every paint draws all that lies in the region to be painted: marks drawn over the whole window
+// are replaced inside the invalidated rectangle by the window as it should look, and stay outside
+// it. A region inside the bar (what a refresh leaves) needs only the bar's own calls; anything
+// beyond it, down to one pixel of the bar's frame or of the outer edge, and a repaint of the
+// whole window (as after it was uncovered) get the whole layout.
+TEST_F(ProgressInProcess, EveryPaintDrawsAllOfItsRegion) {
+  const struct {
+    const char* What;
+    RECT Invalid;
+  } cases[] = {
+      {"the whole window", {0, 0, 320, 96}},
+      {"the bar", {16, 60, 304, 80}},
+      {"inside the bar", {100, 64, 140, 76}},
+      {"the bar and a column of its frame", {15, 60, 304, 80}},
+      {"the bar frame's bottom row", {14, 81, 306, 82}},
+      {"the caption lines", {16, 12, 200, 48}},
+      {"the top right corner", {250, 0, 320, 20}},
+      {"the outer edge's last pixel", {319, 95, 320, 96}},
+  };
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  DoneSize = 1;
+  TotalSize = 3;
+  LangIndex = LanguageGerman;
+  const Image expected = ExpectedWindow(
+      std::string(TitleCaptions[LanguageGerman].Bytes, size_t(TitleCaptions[LanguageGerman].Length)),
+      std::string(WaitCaptions[LanguageGerman].Bytes, size_t(WaitCaptions[LanguageGerman].Length)), "",
+      "33 %", 96);
+  const COLORREF mark = RGB(255, 0, 255);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    HDC dc = GetDC(window);
+    HBRUSH brush = CreateSolidBrush(mark);
+    RECT all = {0, 0, 320, 96};
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    ReleaseDC(window, dc);
+    InvalidateRect(window, &c.Invalid, TRUE);
+    PumpMessages();
+
+    Image shot = Shot(window);
+    ASSERT_FALSE(shot.Pixels.empty());
+    const RECT& in = c.Invalid;
+    EXPECT_EQ(Difference(shot, expected, in), "") << "inside the invalidated rectangle";
+    const RECT outside[] = {{0, 0, 320, in.top}, {0, in.bottom, 320, 96}, {0, in.top, in.left, in.bottom},
+                            {in.right, in.top, 320, in.bottom}};
+    for (const RECT& r : outside) EXPECT_EQ(Mismatch(shot, r, mark), "") << "painted outside it";
+  }
+}
+
 TEST_F(ProgressInProcess, CloseRequestsAreRefused) {
   HWND window = Create();
   ASSERT_NE(window, nullptr);

@@ -98,26 +98,36 @@ HFONT SansSerif(int height) {
                      "MS Sans Serif");
 }
 
+namespace {
+
+// The corner caption and the caption lines, as they should look, onto dc (filled with the
+// background before).
+void DrawUpperPart(HDC dc, const std::string& title, const std::string& wait,
+                   const std::string& corner) {
+  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+  HFONT small = SansSerif(11), large = SansSerif(16);
+  SelectObject(dc, small);
+  SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  SIZE extent = {0, 0};
+  GetTextExtentPoint32A(dc, corner.data(), int(corner.size()), &extent);
+  TextOutA(dc, 312 - extent.cx, 4, corner.data(), int(corner.size()));
+  SelectObject(dc, large);
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  TextOutA(dc, 16, 12, title.data(), int(title.size()));
+  TextOutA(dc, 16, 32, wait.data(), int(wait.size()));
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(small);
+  DeleteObject(large);
+}
+
+}  // namespace
+
 Image ExpectedUpperPart(const std::string& title, const std::string& wait,
                         const std::string& corner) {
   Canvas canvas(320, 96);
   canvas.Fill(GetSysColor(COLOR_BTNFACE));
-  SetBkColor(canvas.Dc, GetSysColor(COLOR_BTNFACE));
-  HFONT small = SansSerif(11), large = SansSerif(16);
-  SelectObject(canvas.Dc, small);
-  SetTextColor(canvas.Dc, GetSysColor(COLOR_GRAYTEXT));
-  SIZE extent = {0, 0};
-  GetTextExtentPoint32A(canvas.Dc, corner.data(), int(corner.size()), &extent);
-  TextOutA(canvas.Dc, 312 - extent.cx, 4, corner.data(), int(corner.size()));
-  SelectObject(canvas.Dc, large);
-  SetTextColor(canvas.Dc, GetSysColor(COLOR_WINDOWTEXT));
-  TextOutA(canvas.Dc, 16, 12, title.data(), int(title.size()));
-  TextOutA(canvas.Dc, 16, 32, wait.data(), int(wait.size()));
-  Image image = canvas.Read();
-  SelectObject(canvas.Dc, GetStockObject(SYSTEM_FONT));
-  DeleteObject(small);
-  DeleteObject(large);
-  return image;
+  DrawUpperPart(canvas.Dc, title, wait, corner);
+  return canvas.Read();
 }
 
 namespace {
@@ -163,6 +173,21 @@ Image ExpectedBar(const std::string& text, int w) {
       image.Pixels[size_t(y) * 320 + size_t(x)] = colour;
     }
   }
+  return image;
+}
+
+Image ExpectedWindow(const std::string& title, const std::string& wait, const std::string& corner,
+                     const std::string& text, int w) {
+  Canvas canvas(320, 96);
+  canvas.Fill(GetSysColor(COLOR_BTNFACE));
+  DrawUpperPart(canvas.Dc, title, wait, corner);
+  RECT outer = {0, 0, 320, 96}, frame = {14, 58, 306, 82};
+  DrawEdge(canvas.Dc, &outer, EDGE_RAISED, BF_RECT);
+  DrawEdge(canvas.Dc, &frame, EDGE_SUNKEN, BF_RECT);
+  Image image = canvas.Read();
+  Image bar = ExpectedBar(text, w);
+  for (int y = 60; y < 80; ++y)
+    for (int x = 16; x < 304; ++x) image.Pixels[size_t(y) * 320 + size_t(x)] = bar.At(x, y);
   return image;
 }
 

@@ -65,4 +65,9 @@ Image ExpectedUpperPart(const std::string& title, const std::string& wait,
 // lettered in the colours of the part under each of its pixels. The rest is background.
 Image ExpectedBar(const std::string& text, int w);
 
+// The whole 320 x 96 window as it should look: the upper part, the raised outer edge
+// {0, 0, 320, 96}, the sunken bar frame {14, 58, 306, 82} and the bar of ExpectedBar.
+Image ExpectedWindow(const std::string& title, const std::string& wait, const std::string& corner,
+                     const std::string& text, int w);
+
 #endif

@@ -491,6 +491,60 @@ TEST_F(ArchiveTest, DistinctNamesAreCreatedOnceAsNew) {
   }
 }
 
+// The folders of an entry are checked (and made) unless they are the folders of the entry
+// before, which the walk has just found or made; a failed check is not remembered, and every
+// extraction starts with nothing remembered.
+TEST_F(ArchiveTest, FolderOfThePreviousEntryIsNotCheckedAgain) {
+  const struct {
+    const char* Label;
+    std::vector<std::string> Names;
+    std::function<void(MemPlatform&)> Prepare;
+    std::vector<std::string> Queried;  // GetAttributes, below the workspace ("" for itself)
+    std::vector<std::string> Made;
+  } cases[] = {
+      {"folders in a row", {"a\\1", "a\\2", "a\\b\\3", "a\\4", "c\\5", "6", "7", "c/8"},  // "/" separates no folder here
+       [](MemPlatform&) {},
+       {"\\a", "", "\\a\\b", "\\a", "\\a", "\\c", "", ""},
+       {"a", "a\\b", "c"}},
+      // The folder d exists, but its first check fails: the walk then tries to make it, which
+      // fails too; the create still succeeds, and nothing is remembered from that entry.
+      {"a failed check", {"a\\1", "d\\1", "a\\2", "d\\2", "d\\3"},
+       [](MemPlatform& m) {
+         m.AddDirectoryTree(Work + "d");
+         m.FailCall(MemOp::GetAttributes, 3, 0);
+       },
+       {"\\a", "", "\\d", "", "\\a", "\\d"}, {"a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Reset();
+    c.Prepare(mem);
+    std::vector<RawEntry> entries;
+    for (const std::string& name : c.Names) entries.push_back({name, "x"});
+    Load(entries);
+    ExpectResult(Extract(), 0, SubjectHostPath);
+    std::vector<std::string> queried, made;
+    for (const MemCall& call : mem.Log)
+      if (call.Op == MemOp::GetAttributes) queried.push_back(call.Path.substr(Work.size() - 1));
+    EXPECT_EQ(queried, c.Queried);
+    for (const std::string& d : c.Made) made.push_back(Work + d);
+    EXPECT_EQ(mem.MadeDirectories, made);
+    EXPECT_EQ(mem.Count(MemOp::Create), int(c.Names.size()));
+    ExpectClean();
+  }
+
+  // The same walk extracting again, after its folder went: the folder is made again.
+  Reset();
+  Load({{"e\\1", "x"}});
+  ExpectResult(Extract(), 0, SubjectHostPath);
+  mem.Files.clear();
+  mem.Directories.erase(Work + "e");
+  mem.HostPos = 0;
+  ExpectResult(Extract(), 0, SubjectHostPath);
+  EXPECT_EQ(mem.MadeDirectories, (std::vector<std::string>{Work + "e", Work + "e"}));
+  EXPECT_NE(mem.File(Work + "e\\1"), nullptr);
+}
+
 TEST_F(ArchiveTest, ListHasPath) {
   mem.LeadBytes = {0x81};
   const std::string list = "C:\\W\\a.txt\rC:\\W\\sub\\B.txt\rC:\\W\\\x81" "a\rC:\\W\\\xE9\r";
