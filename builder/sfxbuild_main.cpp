@@ -14,6 +14,7 @@
 
 #include "archive_format.h"
 #include "cli.h"
+#include "messages.h"
 #include "pack.h"
 #include "sfx_version.h"
 
@@ -115,21 +116,6 @@ int Pack(const ParsedArguments& args) {
   std::string error;
   if (!PackDirectory(o, &error)) return Failure(error);
   return ExitDone;
-}
-
-// Control bytes of hostile names are shown as \xNN; other bytes go out as stored.
-std::string Printable(const std::string& name) {
-  std::string s;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      s += hex;
-    } else {
-      s += char(c);
-    }
-  }
-  return s;
 }
 
 int List(const ParsedArguments& args) {
