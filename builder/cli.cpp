@@ -121,18 +121,18 @@ int ParseArguments(const Command& command, int argc, char** argv, int first,
       arg.resize(equals);
       inlineValue = true;
     }
-    const OptionSpec* spec = FindOption(command, arg);
-    if (!spec) return UsageError(name + ": unknown option '" + arg + "'");
-    if (parsed->Find(spec->Name)) return UsageError(name + ": option '" + arg + "' is given twice");
-    if (!spec->ValueName && inlineValue)
+    const OptionSpec* option = FindOption(command, arg);
+    if (!option) return UsageError(name + ": unknown option '" + arg + "'");
+    if (parsed->Find(option->Name)) return UsageError(name + ": option '" + arg + "' is given twice");
+    if (!option->ValueName && inlineValue)
       return UsageError(name + ": option '" + arg + "' takes no value");
-    if (spec->ValueName && !inlineValue) {
+    if (option->ValueName && !inlineValue) {
       if (i + 1 >= argc)
         return UsageError(name + ": option '" + arg + "' needs a value (" + arg + " " +
-                        spec->ValueName + ")");
+                        option->ValueName + ")");
       value = argv[++i];
     }
-    parsed->Options.emplace_back(spec->Name, value);
+    parsed->Options.emplace_back(option->Name, value);
   }
   for (const OptionSpec& o : command.Options)
     if (o.Required && !parsed->Find(o.Name))

@@ -7,7 +7,8 @@ sfx_mirror() {
   local m
   m=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
   [ -n "$m" ] || m=$(awk '/^deb / {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
-  echo "${m:-http://deb.debian.org/debian}"
+  [ -n "$m" ] || { echo "no Debian mirror found in this machine's apt sources" >&2; return 1; }
+  echo "$m"
 }
 
 sfx_mounted() { grep -q " $1 " /proc/mounts; }
@@ -15,13 +16,14 @@ sfx_mounted() { grep -q " $1 " /proc/mounts; }
 # sfx_debootstrap SUITE DIR LOG: a minbase root of SUITE made in DIR.tmp, then moved to DIR, so
 # that DIR exists only when complete.
 sfx_debootstrap() {
-  local suite=$1 dir=$2 log=$3
+  local suite=$1 dir=$2 log=$3 mirror
+  mirror=$(sfx_mirror) || return 1
   command -v debootstrap >/dev/null || {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
   }
   rm -rf "$dir.tmp"
   mkdir -p "$(dirname "$dir")"
-  debootstrap --variant=minbase "$suite" "$dir.tmp" "$(sfx_mirror)" >"$log" 2>&1 || return 1
+  debootstrap --variant=minbase "$suite" "$dir.tmp" "$mirror" >"$log" 2>&1 || return 1
   rm -rf "$dir"
   mv "$dir.tmp" "$dir"
 }
