@@ -7,7 +7,8 @@
 // (a folder for the packages), SFX_DISK_FIT, _SHORT, _BLOCKS, _INODES, _FILLER, _READONLY,
 // _BLOCKED (drive letters), SFX_DISK_NO_MOUNT (why no drive could be mounted) and
 // SFX_DISK_<CASE>_WHY (why that one is missing), SFX_DISK_DECIMAL
-// (the decimal separator that the session's locale must give; "." when not set).
+// (the decimal separator that the session's locale must give; "." when not set) and
+// SFX_DISK_LANGUAGE ("de" for a German session; English when not set).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -36,22 +37,27 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
-// The system's sentence for code, cut like the head cuts it: no trailing blanks, controls or dots.
-std::string SystemText(uint32_t code) {
-  char text[256];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                               FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                           nullptr, code, 0, text, sizeof text, nullptr);
-  std::string s(text, n < sizeof text ? n : 0);
-  while (!s.empty() && (uint8_t(s.back()) < 0x21 || s.back() == '.')) s.pop_back();
-  return s;
-}
-
+// The box for a failure with code: the subject on a line of its own above the system's sentence
+// without its final full stop. Wine's own texts for the codes these cases meet, in English and,
+// with SFX_DISK_LANGUAGE=de, in German (code page 1252) for the cases the German session runs.
 std::string ExpectedBox(const std::string& subject, uint32_t code) {
-  std::string text = SystemText(code);
-  size_t insert = text.find("%1");
-  if (insert != std::string::npos) return text.replace(insert, 2, subject);
-  return subject + "\r\n\r\n" + text;
+  struct Sentence {
+    uint32_t Code;
+    const char* English;
+    const char* German;
+  };
+  static const Sentence sentences[] = {
+      {DiskFull, "Disk full", "Datentr\xE4ger voll"},
+      {AccessDenied, "Access denied", nullptr},
+      {PathNotFound, "Path not found", nullptr},
+  };
+  bool german = Env("SFX_DISK_LANGUAGE") == "de";
+  for (const Sentence& s : sentences) {
+    const char* text = german ? s.German : s.English;
+    if (s.Code == code && text) return subject + "\r\n\r\n" + text;
+  }
+  ADD_FAILURE() << "no sentence for code " << code << (german ? " in German" : "");
+  return subject;
 }
 
 // The decimal separator that the disk-space texts must show.
