@@ -170,13 +170,16 @@ def prepare(args):
         ["makensis", "-VERSION"], capture_output=True, text=True).stdout.strip()}
     if args.what_if or args.baseline:
         import what_if
+        generated = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.head))),
+                                 "generated")
     if args.what_if:
         variant = os.path.join(work, "head-no-refresh.exe")
-        what_if.build_head(os.path.dirname(HERE), "no refresh", variant)
+        what_if.build_head(os.path.dirname(HERE), "no refresh", variant, generated)
         heads["no_refresh"] = variant
     if args.baseline:
         before = os.path.join(work, "head-baseline.exe")
-        what_if.build_head(os.path.dirname(HERE), "base", before, ref=args.baseline)
+        what_if.build_head(os.path.dirname(HERE), "base", before, generated,
+                           ref=args.baseline)
         heads["baseline"] = before
         described = subprocess.run(["git", "-C", os.path.dirname(HERE), "log", "-1",
                                     "--format=%h %s", args.baseline], capture_output=True,

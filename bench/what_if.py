@@ -51,7 +51,9 @@ def take_sources(root, ref, tmp):
         tar.extractall(tmp)
 
 
-def build_head(root, variant, out, ref=None):
+def build_head(root, variant, out, generated, ref=None):
+    """The head of the working tree (or of commit ref) with variant's sinks, built into out;
+    generated is the win32 build's folder of generated headers (the version resource's)."""
     with tempfile.TemporaryDirectory() as tmp:
         take_sources(root, ref, tmp)
         src = os.path.join(tmp, "sfxhead")
@@ -62,7 +64,7 @@ def build_head(root, variant, out, ref=None):
         sources = sorted(glob.glob(os.path.join(src, "*.cpp")) +
                          glob.glob(os.path.join(shared, "*.cpp")))
         res = os.path.join(tmp, "sfxhead.res")
-        subprocess.run(["i686-w64-mingw32-windres", "-O", "coff", "-I", src,
+        subprocess.run(["i686-w64-mingw32-windres", "-O", "coff", "-I", src, "-I", generated,
                         os.path.join(src, "sfxhead.rc"), res], check=True)
         subprocess.run([CXX] + FLAGS + ["-I", src, "-I", shared] + sources + [res] + LINK +
                        ["-o", out] + LIBS, check=True)
