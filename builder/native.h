@@ -72,7 +72,13 @@ struct NativeTarget {
 // as new (O_EXCL, CREATE_NEW), get the stored date-time as local time, and a read-only entry
 // loses its write permission; no other attribute is set. The folder itself must exist.
 FileSystem NativeFileSystem(NativeTarget* target);
-// Where such a path is on disk, for messages.
+// The folder separator of the system: '/' or '\\'.
+extern const char NativeSeparator;
+// Where such a path is on disk: the folder itself for ShortestWorkDir without its final "\", the
+// folder and the name (each "\" of it turned into NativeSeparator) for a path below it; false for
+// anything else.
+bool MapWalkPath(const NativeTarget& target, const char* walkPath, std::string* out);
+// The same for messages: the walk path itself when it is not below the folder.
 std::string TargetPath(const NativeTarget& target, const char* walkPath);
 // Removes what was made: the files, then the folders, newest first. Best effort.
 void RemoveMade(NativeTarget* target);

@@ -119,27 +119,13 @@ bool EncodeComponent(const NativeString& component, int codePage, std::string* o
 // ---------------------------------------------------------------------------------------------
 // Extraction into a folder
 
+const char NativeSeparator = '/';
+
 bool IsSystemLeadByte(uint8_t) { return false; }
 
 namespace {
 
 NativeTarget* TargetOf(const FileSystem* fs) { return static_cast<NativeTarget*>(fs->Context); }
-
-// The path on disk of a walk path: the root for the workspace itself, the root and the name
-// (its "\" turned into "/") for a path below it; false for anything else.
-bool Map(const NativeTarget& target, const char* walkPath, std::string* out) {
-  const size_t prefix = size_t(ShortestWorkDirChars);
-  if (std::strlen(walkPath) == prefix - 1 && std::strncmp(walkPath, ShortestWorkDir, prefix - 1) == 0) {
-    *out = target.Root.native();
-    return true;
-  }
-  if (std::strncmp(walkPath, ShortestWorkDir, prefix) != 0) return false;
-  std::string rest = walkPath + prefix;
-  for (char& c : rest)
-    if (c == '\\') c = '/';
-  *out = target.Root.native() + "/" + rest;
-  return true;
-}
 
 // The Win32 code that the walk understands for errno; never 0.
 uint32_t Win32Code(int error) {
@@ -208,7 +194,7 @@ const FileMethods OutputMethods = {NoRead, Write, NoSetPos, NoGetPos, NoGetSize,
 uint32_t Create(const FileSystem* fs, const char* path, bool replace, FileHandle* file) {
   NativeTarget* target = TargetOf(fs);
   std::string p;
-  if (!Map(*target, path, &p)) return Failed(target, ENOENT);
+  if (!MapWalkPath(*target, path, &p)) return Failed(target, ENOENT);
   int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (replace ? O_TRUNC : O_CREAT | O_EXCL);
   int fd = open(p.c_str(), flags, 0666);
   if (fd < 0) return Failed(target, errno);
@@ -220,7 +206,7 @@ uint32_t Create(const FileSystem* fs, const char* path, bool replace, FileHandle
 bool MakeDirectory(const FileSystem* fs, const char* path) {
   NativeTarget* target = TargetOf(fs);
   std::string p;
-  if (!Map(*target, path, &p)) return false;
+  if (!MapWalkPath(*target, path, &p)) return false;
   if (mkdir(p.c_str(), 0777) != 0) {
     Failed(target, errno);
     return false;
@@ -232,7 +218,7 @@ bool MakeDirectory(const FileSystem* fs, const char* path) {
 uint32_t GetAttributes(const FileSystem* fs, const char* path) {
   std::string p;
   struct stat st;
-  if (!Map(*TargetOf(fs), path, &p) || lstat(p.c_str(), &st) != 0) return InvalidAttributes;
+  if (!MapWalkPath(*TargetOf(fs), path, &p) || lstat(p.c_str(), &st) != 0) return InvalidAttributes;
   if (S_ISLNK(st.st_mode)) return AttributeArchive | AttributeReparsePoint;
   if (S_ISDIR(st.st_mode)) return AttributeDirectory;
   return AttributeArchive | ((st.st_mode & 0222) ? 0 : AttributeReadOnly);
@@ -241,7 +227,7 @@ uint32_t GetAttributes(const FileSystem* fs, const char* path) {
 void SetAttributes(const FileSystem* fs, const char* path, uint32_t attributes) {
   std::string p;
   struct stat st;
-  if (!(attributes & AttributeReadOnly) || !Map(*TargetOf(fs), path, &p) || lstat(p.c_str(), &st) != 0 ||
+  if (!(attributes & AttributeReadOnly) || !MapWalkPath(*TargetOf(fs), path, &p) || lstat(p.c_str(), &st) != 0 ||
       !S_ISREG(st.st_mode))
     return;
   chmod(p.c_str(), st.st_mode & 07555);
@@ -260,11 +246,6 @@ FileSystem NativeFileSystem(NativeTarget* target) {
   fs.SetAttributes = SetAttributes;
   fs.IsLeadByte = IsLeadByte;
   return fs;
-}
-
-std::string TargetPath(const NativeTarget& target, const char* walkPath) {
-  std::string p;
-  return Map(target, walkPath, &p) ? p : std::string(walkPath);
 }
 
 void RemoveMade(NativeTarget* target) {

@@ -112,24 +112,13 @@ bool EncodeComponent(const NativeString& component, int codePage, std::string* o
 // ---------------------------------------------------------------------------------------------
 // Extraction into a folder
 
+const char NativeSeparator = '\\';
+
 bool IsSystemLeadByte(uint8_t byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
 namespace {
 
 NativeTarget* TargetOf(const FileSystem* fs) { return static_cast<NativeTarget*>(fs->Context); }
-
-// The path on disk of a walk path: the root for the workspace itself, the root and the name for
-// a path below it; false for anything else.
-bool Map(const NativeTarget& target, const char* walkPath, std::string* out) {
-  const size_t prefix = size_t(ShortestWorkDirChars);
-  if (std::strlen(walkPath) == prefix - 1 && std::strncmp(walkPath, ShortestWorkDir, prefix - 1) == 0) {
-    *out = NarrowPath(target.Root);
-    return true;
-  }
-  if (std::strncmp(walkPath, ShortestWorkDir, prefix) != 0) return false;
-  *out = NarrowPath(target.Root) + "\\" + (walkPath + prefix);
-  return true;
-}
 
 uint32_t Failed(NativeTarget* target, DWORD code) {
   if (code == 0) code = ERROR_GEN_FAILURE;
@@ -181,7 +170,7 @@ const FileMethods OutputMethods = {NoRead, Write, NoSetPos, NoGetPos, NoGetSize,
 uint32_t Create(const FileSystem* fs, const char* path, bool replace, FileHandle* file) {
   NativeTarget* target = TargetOf(fs);
   std::string p;
-  if (!Map(*target, path, &p)) return Failed(target, ERROR_PATH_NOT_FOUND);
+  if (!MapWalkPath(*target, path, &p)) return Failed(target, ERROR_PATH_NOT_FOUND);
   SetLastError(0);
   HANDLE h = CreateFileA(p.c_str(), GENERIC_WRITE, 0, nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -194,7 +183,7 @@ uint32_t Create(const FileSystem* fs, const char* path, bool replace, FileHandle
 bool MakeDirectory(const FileSystem* fs, const char* path) {
   NativeTarget* target = TargetOf(fs);
   std::string p;
-  if (!Map(*target, path, &p)) return false;
+  if (!MapWalkPath(*target, path, &p)) return false;
   if (!CreateDirectoryA(p.c_str(), nullptr)) {
     Failed(target, GetLastError());
     return false;
@@ -205,13 +194,13 @@ bool MakeDirectory(const FileSystem* fs, const char* path) {
 
 uint32_t GetAttributes(const FileSystem* fs, const char* path) {
   std::string p;
-  if (!Map(*TargetOf(fs), path, &p)) return InvalidAttributes;
+  if (!MapWalkPath(*TargetOf(fs), path, &p)) return InvalidAttributes;
   return GetFileAttributesA(p.c_str());
 }
 
 void SetAttributes(const FileSystem* fs, const char* path, uint32_t attributes) {
   std::string p;
-  if (!(attributes & AttributeReadOnly) || !Map(*TargetOf(fs), path, &p)) return;
+  if (!(attributes & AttributeReadOnly) || !MapWalkPath(*TargetOf(fs), path, &p)) return;
   DWORD now = GetFileAttributesA(p.c_str());
   if (now != INVALID_FILE_ATTRIBUTES && !(now & FILE_ATTRIBUTE_DIRECTORY))
     SetFileAttributesA(p.c_str(), now | FILE_ATTRIBUTE_READONLY);
@@ -230,11 +219,6 @@ FileSystem NativeFileSystem(NativeTarget* target) {
   fs.SetAttributes = SetAttributes;
   fs.IsLeadByte = IsLeadByte;
   return fs;
-}
-
-std::string TargetPath(const NativeTarget& target, const char* walkPath) {
-  std::string p;
-  return Map(target, walkPath, &p) ? p : std::string(walkPath);
 }
 
 void RemoveMade(NativeTarget* target) {
