@@ -14,13 +14,13 @@ folder as a folder with FILE_ATTRIBUTE_REPARSE_POINT; Wine programs cannot make 
                            opener with a fanotify permission event (root only); prints "ready"
                            once the watch stands, exits 3 when fanotify cannot be used here.
 """
-import ctypes
 import hashlib
 import os
-import signal
 import stat
-import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from open_hold import hold_first_open  # noqa: E402
 
 LAST_PLANTED = 0x3FFC
 
@@ -51,52 +51,16 @@ def snapshot(dirs):
                     print("file", path, mode, st.st_size, digest)
 
 
-FAN_CLASS_CONTENT = 0x4
-FAN_CLOEXEC = 0x1
-FAN_MARK_ADD = 0x1
-FAN_MARK_MOUNT = 0x10
-FAN_OPEN_PERM = 0x10000
-FAN_ALLOW = 0x1
-AT_FDCWD = -100
-EVENT = struct.Struct("=IBBHQii")  # fanotify_event_metadata
-RESPONSE = struct.Struct("=iI")    # fanotify_response
-
-
 def hold(mount, name, links):
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int,
-                                   ctypes.c_char_p]
-    group = libc.fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, os.O_RDONLY)
-    if group < 0:
-        print("fanotify_init: " + os.strerror(ctypes.get_errno()), flush=True)
-        sys.exit(3)
-    if libc.fanotify_mark(group, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_PERM, AT_FDCWD,
-                          mount.encode()) < 0:
-        print("fanotify_mark: " + os.strerror(ctypes.get_errno()), flush=True)
-        sys.exit(3)
-    print("ready", flush=True)
-    done = False
-    while True:
-        data = os.read(group, 4096)
-        offset = 0
-        while offset + EVENT.size <= len(data):
-            length, _, _, _, _, fd, _ = EVENT.unpack_from(data, offset)
-            offset += max(length, EVENT.size)
-            if fd < 0:
-                continue
-            if not done:
-                path = os.readlink("/proc/self/fd/%d" % fd)
-                if os.path.basename(path) == name:
-                    done = True
-                    folder = os.path.dirname(path)
-                    for link in links:
-                        link_name, target = link.split("=", 1)
-                        os.symlink(target, os.path.join(folder, link_name))
-                    mode = stat.S_IMODE(os.stat(folder).st_mode)
-                    print("planted in %s mode %o" % (folder, mode), flush=True)
-            os.write(group, RESPONSE.pack(fd, FAN_ALLOW))
-            os.close(fd)
+    def plant_beside(path):
+        folder = os.path.dirname(path)
+        for link in links:
+            link_name, target = link.split("=", 1)
+            os.symlink(target, os.path.join(folder, link_name))
+        mode = stat.S_IMODE(os.stat(folder).st_mode)
+        print("planted in %s mode %o" % (folder, mode), flush=True)
+
+    hold_first_open(mount, name, plant_beside)
 
 
 def main():
