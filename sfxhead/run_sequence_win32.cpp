@@ -70,12 +70,8 @@ extern "C" void HeadEntry() {
   Walk.Progress = &WindowProgress;
   Walk.Host = &HostFile;
   Walk.HostPath = hostPath;
-  Walk.WorkDir = WorkDir;
   Walk.CheckRoom = CheckFreeSpace;
-  Walk.TotalSize = &TotalSize;
-  Walk.DoneSize = &DoneSize;
-  Walk.RunFile = RunFile;
-  Walk.ExtractedList = &ExtractedList;
+  AttachRunState(&Walk);
   StageResult result = WalkArchive(&Walk);
   if (result.Code) FinishRun(result.Subject, result.Code);
 

@@ -1,5 +1,7 @@
 #include "run_state.h"
 
+#include "archive_walk.h"
+
 char WorkDir[WorkDirCap];
 char RunFile[MaxPathChars + 1];
 Text RunParams;
@@ -23,4 +25,12 @@ void ResetRunState() {
   WindowHandle = LargeFont = SmallFont = 0;
   HostFile = FileHandle();
   ExitCode = 0;
+}
+
+void AttachRunState(ArchiveWalk* walk) {
+  walk->WorkDir = WorkDir;
+  walk->TotalSize = &TotalSize;
+  walk->DoneSize = &DoneSize;
+  walk->RunFile = RunFile;
+  walk->ExtractedList = &ExtractedList;
 }

@@ -27,4 +27,9 @@ extern int32_t ExitCode;
 // Tests run several runs in one process.
 void ResetRunState();
 
+// Points the walk's run-state fields (WorkDir, TotalSize, DoneSize, RunFile, ExtractedList) at
+// this run's.
+struct ArchiveWalk;
+void AttachRunState(ArchiveWalk* walk);
+
 #endif

@@ -220,11 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   walk.Progress = &progress;
   walk.Host = &host;
   walk.HostPath = HostPath;
-  walk.WorkDir = WorkDir;
-  walk.TotalSize = &TotalSize;
-  walk.DoneSize = &DoneSize;
-  walk.RunFile = RunFile;
-  walk.ExtractedList = &ExtractedList;
+  AttachRunState(&walk);
   StageResult result;
   bool scanPassed = false, extracted = false;
   if (flags & 2) {

@@ -51,11 +51,7 @@ class ArchiveTest : public MemTest {
     walk.Progress = &progress;
     walk.Host = &host;
     walk.HostPath = HostPath;
-    walk.WorkDir = WorkDir;
-    walk.TotalSize = &TotalSize;
-    walk.DoneSize = &DoneSize;
-    walk.RunFile = RunFile;
-    walk.ExtractedList = &ExtractedList;
+    AttachRunState(&walk);
   }
 
   // A head of Start bytes, the entries, then tail.
