@@ -39,6 +39,8 @@ struct FolderRow {
 const FolderRow Rows[] = {
     {"Cyrillic", "Темп папка", "Пакет папка"},
     {"BestFitLetters", "Temp-Łukasz", "Łódź Pobrane"},
+    // Through the ANSI calls this one ran, from a new folder "Temp-Lukasz" that stayed behind.
+    {"BestFitTemporaryFolderOnly", "Temp-Łukasz", "Downloads"},
 };
 
 void PrintTo(const FolderRow& row, std::ostream* out) { *out << row.Name; }
