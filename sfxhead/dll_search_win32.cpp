@@ -1,6 +1,7 @@
-// The DLL search of the process. Every DLL the head imports is a known DLL of the system, loaded
-// from the system folder before the entry runs whatever lies beside the package; each further
-// DLL is loaded by name only after RestrictDllSearch.
+// The DLL search of the process. Every DLL the head imports is a known DLL of the system (from
+// Windows 7 on), loaded from the system folder before the entry runs, whatever lies beside the
+// package; a function that a known DLL forwards elsewhere is looked up by name only after
+// RestrictDllSearch (tests/hardening/import_table.py keeps the import table so).
 #include <windows.h>
 
 #include "dll_search.h"
