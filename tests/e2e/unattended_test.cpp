@@ -48,8 +48,8 @@ TEST_P(UnattendedTest, NoBoxOnAStationNoOneSees) {
   LaunchOptions options;
   options.Desktop = desktop;
   options.Environment = {{"SFXPROBE_EXIT", "3"}};
-  // A box that waits for an answer would keep the run up until this ends it.
-  options.TimeoutMs = 15000;
+  // A box that waits for an answer keeps the run up until the launcher's time limit (30 s) ends
+  // it (a run on a new station takes several seconds under Wine 10).
   LaunchResult result = Run(package, options);
 
   EXPECT_EQ(result.ExitCode, row.ExitCode) << DescribeResult(result);
