@@ -68,11 +68,12 @@ bool ReadHead(FileHandle* head, int32_t start, const std::string& shownHead, std
   return true;
 }
 
-// A whole input file of at most `limit` bytes.
-bool ReadInputFile(const std::string& path, uint32_t limit, std::string* bytes, std::string* error) {
+// A whole input file of at most `limit` bytes (one more tells that it is larger).
+bool ReadInputFile(const std::string& option, const std::string& path, uint32_t limit,
+                   std::string* bytes, std::string* error) {
   FILE* in = OpenStream(NativePath(path), "rb");
   if (!in) {
-    *error = "cannot open " + Quote(path) + ": " + std::strerror(errno);
+    *error = option + ": cannot open " + Quote(path) + ": " + std::strerror(errno);
     return false;
   }
   bytes->clear();
@@ -83,7 +84,7 @@ bool ReadInputFile(const std::string& path, uint32_t limit, std::string* bytes, 
   bool failed = std::ferror(in) != 0;
   std::fclose(in);
   if (failed) {
-    *error = "cannot read " + Quote(path);
+    *error = option + ": cannot read " + Quote(path);
     return false;
   }
   return true;
@@ -93,7 +94,7 @@ bool ReadInputFile(const std::string& path, uint32_t limit, std::string* bytes, 
 bool ReadIdentityFiles(PackOptions* o, std::string* error) {
   std::string bytes;
   if (!o->IconFile.empty()) {
-    if (!ReadInputFile(o->IconFile, MaxResourceInput, &bytes, error)) return false;
+    if (!ReadInputFile("--icon", o->IconFile, MaxResourceInput, &bytes, error)) return false;
     if (!ReadIcoFile(bytes, &o->Identity.Icon, error)) {
       *error = "--icon " + Quote(o->IconFile) + " " + *error;
       return false;
@@ -101,7 +102,7 @@ bool ReadIdentityFiles(PackOptions* o, std::string* error) {
     o->Identity.HaveIcon = true;
   }
   if (!o->ResourceFile.empty()) {
-    if (!ReadInputFile(o->ResourceFile, MaxResourceInput, &bytes, error)) return false;
+    if (!ReadInputFile("--resources", o->ResourceFile, MaxResourceInput, &bytes, error)) return false;
     if (!ReadResFile(bytes, &o->Identity.Resources, error)) {
       *error = "--resources " + Quote(o->ResourceFile) + " " + *error;
       return false;
