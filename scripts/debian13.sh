@@ -20,22 +20,27 @@ root=${SFX_DEBIAN13_ROOT:-/var/cache/sfxhead/debian13}
 
 # What the Windows tests and the benchmarks use inside: Wine with its 32-bit half, an X server and
 # its tools, ctest, python3 (disk tests), locales (the German session), ImageMagick (screenshots),
-# e2fsprogs, openssl and osslsigncode (signing test), NSIS (benchmark peer), time (peak memory).
+# e2fsprogs, openssl and osslsigncode (signing tests), NSIS (benchmark peer), time (peak memory),
+# python3-pefile and icoutils (the identity test's readers).
 packages=(wine wine32:i386 xvfb x11-utils xauth cmake python3 locales imagemagick e2fsprogs
-          openssl osslsigncode nsis time procps)
+          openssl osslsigncode nsis time procps python3-pefile icoutils)
 
 . "$here/chroot-lib.sh"
 
+# .sfx-ready holds the package list the root was made with; a root made with an older list gets
+# the packages added since.
 setup() {
-  [ -f "$root/.sfx-ready" ] && return 0
-  echo "debian13: debootstrap trixie into $root (a few minutes, once)" >&2
-  sfx_debootstrap trixie "$root" "$root.log" \
-    || { echo "debian13: debootstrap failed, see $root.log" >&2; exit 1; }
+  [ -f "$root/.sfx-ready" ] && [ "$(cat "$root/.sfx-ready")" = "${packages[*]}" ] && return 0
+  if [ ! -f "$root/.sfx-ready" ]; then
+    echo "debian13: debootstrap trixie into $root (a few minutes, once)" >&2
+    sfx_debootstrap trixie "$root" "$root.log" \
+      || { echo "debian13: debootstrap failed, see $root.log" >&2; exit 1; }
+  fi
   sfx_chroot "$root" "" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     DEBIAN_FRONTEND=noninteractive /bin/bash -c "dpkg --add-architecture i386 &&
       apt-get update -qq && apt-get install -y -qq --no-install-recommends ${packages[*]} >/dev/null" \
     >>"$root.log" 2>&1 || { echo "debian13: apt failed, see $root.log" >&2; exit 1; }
-  touch "$root/.sfx-ready"
+  echo "${packages[*]}" >"$root/.sfx-ready"
 }
 
 run() {
