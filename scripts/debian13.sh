@@ -19,11 +19,11 @@ project=$(cd "$here/.." && pwd)
 root=${SFX_DEBIAN13_ROOT:-/var/cache/sfxhead/debian13}
 
 # What the Windows tests and the benchmarks use inside: Wine with its 32-bit half, an X server and
-# its tools, ctest, python3 (disk tests) with pefile (the head's import table), locales (the
-# German session), ImageMagick (screenshots), e2fsprogs, openssl and osslsigncode (signing test),
-# NSIS (benchmark peer), time (peak memory).
-packages=(wine wine32:i386 xvfb x11-utils xauth cmake python3 python3-pefile locales imagemagick
-          e2fsprogs openssl osslsigncode nsis time procps)
+# its tools, ctest, python3 (disk tests) with pefile (the head's import table, the identity
+# test), icoutils (the identity test), locales (the German session), ImageMagick (screenshots),
+# e2fsprogs, openssl and osslsigncode (signing tests), NSIS (benchmark peer), time (peak memory).
+packages=(wine wine32:i386 xvfb x11-utils xauth cmake python3 python3-pefile icoutils locales
+          imagemagick e2fsprogs openssl osslsigncode nsis time procps)
 
 . "$here/chroot-lib.sh"
 
