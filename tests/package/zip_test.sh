@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # zip_test.sh ZIP HEAD VERSION: the Windows zip holds sfxbuild.exe, sfxhead.exe (the head built),
-# README and licence in one folder named like it; unpacked, its sfxbuild.exe reports the version
+# README, licence and the example project in one folder named like it; unpacked, its sfxbuild.exe reports the version
 # and packs without --head under Wine, taking the head beside itself, and the package made runs.
 # Runs inside scripts/with-wine.sh.
 set -u
@@ -14,6 +14,10 @@ pkg_expect "file name" "$(basename "$zip")" "$folder.zip"
 names=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip")
 pkg_expect "names in the zip" "$names" "$folder/LICENSE
 $folder/README.md
+$folder/examples/hello-package/CMakeLists.txt
+$folder/examples/hello-package/hello.c
+$folder/examples/hello-package/mingw-i686.cmake
+$folder/examples/hello-package/readme.txt
 $folder/sfxbuild.exe
 $folder/sfxhead.exe"
 python3 -m zipfile -e "$zip" "$work/unpacked"
