@@ -5,8 +5,8 @@
 #   sfxhead-VERSION-win32.zip   CPack's ZIP generator over the win32 build
 # The checks: the .deb's fields, files and lintian; its install into a fresh Debian 12 root,
 # where sfxbuild packs without --head, lists and extracts; the zip's files and its sfxbuild.exe
-# under Wine; the example project built against the packaged tree. Every package made runs under
-# Wine.
+# under Wine; the example project built against the packaged tree; the README's commands run as
+# written against the packaged files. Every package made runs under Wine.
 #
 # scripts/test.sh runs it after the builds and tests; on its own it builds what it needs.
 # Needs root (the Debian 12 root). SFX_DISPLAY as for scripts/with-wine.sh.
@@ -54,4 +54,5 @@ export SFX_WIN32_BUILD=$win32
 check scripts/with-wine.sh bash tests/package/install_test.sh "$deb" "$version"
 check scripts/with-wine.sh bash tests/package/zip_test.sh "$zip" "$win32/sfxhead/sfxhead.exe" "$version"
 check scripts/with-wine.sh bash tests/package/example_test.sh "$deb"
+check scripts/with-wine.sh bash tests/package/readme_test.sh "$deb"
 exit $status
