@@ -86,14 +86,37 @@ std::vector<std::string> DefaultHeads() {
   return heads;
 }
 
+// "1 entry", "2 entries".
+std::string Counted(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool EndsWithExe(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string end = name.substr(name.size() - 4);
+  for (char& c : end)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return end == ".exe";
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// list and extract take a package file; a folder would otherwise read as a file cut short.
+int RefuseFolder(const std::string& path) {
+  return Failure(Quote(path) + " is a folder, not a package: name the package file (setup.exe)");
+}
+
 // The options that give the package its identity; ExitDone, or a usage error reported.
 int ReadIdentityOptions(const ParsedArguments& args, PackOptions* o) {
   IdentityOptions& id = o->Identity;
   if (const std::string* caption = args.Find("--caption")) {
     if (!OptionTextToUtf16(*caption, &id.Caption))
-      return UsageError("pack: --caption is not valid text (" + TextEncoding() + ")");
+      return CommandUsageError("pack", "--caption is not valid text (" + TextEncoding() + ")");
     if (id.Caption.size() > MaxCaptionLength)
-      return UsageError("pack: --caption is " + std::to_string(id.Caption.size()) +
+      return CommandUsageError("pack", "--caption is " + std::to_string(id.Caption.size()) +
                         " characters long; the head shows at most 4095");
     id.SetCaption = true;
   }
@@ -106,7 +129,7 @@ int ReadIdentityOptions(const ParsedArguments& args, PackOptions* o) {
   for (const auto& v : versions) {
     if (const std::string* text = args.Find(v.Option)) {
       if (!ParseVersion(*text, v.Version))
-        return UsageError(std::string("pack: ") + v.Option +
+        return CommandUsageError("pack", std::string(v.Option) +
                           " takes 1 to 4 numbers of 0 to 65535 with dots between (A.B.C.D), not '" +
                           *text + "'");
       *v.Set = true;
@@ -116,19 +139,19 @@ int ReadIdentityOptions(const ParsedArguments& args, PackOptions* o) {
     size_t equals = pair.find('=');
     std::u16string key, value;
     if (equals == 0 || equals == std::string::npos)
-      return UsageError("pack: --version-info takes KEY=VALUE, not '" + pair + "'");
+      return CommandUsageError("pack", "--version-info takes KEY=VALUE, not '" + pair + "'");
     if (!OptionTextToUtf16(pair.substr(0, equals), &key) ||
         !OptionTextToUtf16(pair.substr(equals + 1), &value))
-      return UsageError("pack: --version-info '" + pair.substr(0, equals) + "' is not valid text (" +
+      return CommandUsageError("pack", "--version-info '" + pair.substr(0, equals) + "' is not valid text (" +
                         TextEncoding() + ")");
     for (const auto& given : id.VersionStrings)
       if (given.first == key)
-        return UsageError("pack: --version-info " + pair.substr(0, equals) + " is given twice");
+        return CommandUsageError("pack", "--version-info " + pair.substr(0, equals) + " is given twice");
     id.VersionStrings.emplace_back(key, value);
   }
   if (const std::string* level = args.Find("--execution-level")) {
     if (!KnownExecutionLevel(*level))
-      return UsageError("pack: --execution-level takes asInvoker, highestAvailable or "
+      return CommandUsageError("pack", "--execution-level takes asInvoker, highestAvailable or "
                         "requireAdministrator, not '" + *level + "'");
     id.ExecutionLevel = *level;
   }
@@ -140,12 +163,15 @@ int ReadIdentityOptions(const ParsedArguments& args, PackOptions* o) {
 int Pack(const ParsedArguments& args) {
   PackOptions o;
   o.Output = *args.Find("-o");
+  if (o.Output == "-")
+    return CommandUsageError("pack", "-o - would name standard output, where pack never writes: "
+                                     "a package is a file to start; name it (-o setup.exe)");
   o.RunName = *args.Find("--run");
   o.Dir = args.Operands[0];
   if (const std::string* codePage = args.Find("--codepage")) {
     int64_t n = 0;
     if (!ParseNumber(codePage->c_str(), 65535, &n) || n == 0)
-      return UsageError("pack: --codepage takes a Windows code page number, such as 1252, not '" +
+      return CommandUsageError("pack", "--codepage takes a Windows code page number, such as 1252, not '" +
                         *codePage + "'");
     o.CodePage = int(n);
   }
@@ -176,7 +202,21 @@ int Pack(const ParsedArguments& args) {
     }
   }
   std::string error;
-  if (!PackDirectory(o, &error)) return Failure(error);
+  PackReport report;
+  if (!PackDirectory(o, &error, &report)) return Failure(error);
+  for (const std::string& warning : report.Warnings) Warning(Printable(warning));
+  if (!EndsWithExe(o.Output))
+    Warning(Quote(o.Output) + " does not end in .exe: Windows starts a package by a double "
+            "click only under such a name");
+  if (args.Find("-v")) {
+    int64_t total = 0;
+    for (const PackedEntry& e : report.Entries) {
+      std::printf("%s %10lld %s\n", e.Run ? "run" : "-  ", (long long)e.Size, Printable(e.Name).c_str());
+      total += e.Size;
+    }
+    std::printf("%s, %s of data in %s\n", Counted(report.Entries.size(), "entry", "entries").c_str(),
+                Counted(uint64_t(total), "byte", "bytes").c_str(), Quote(o.Output).c_str());
+  }
   return ExitDone;
 }
 
@@ -215,6 +255,7 @@ void PrintIdentity(const std::string& file) {
 }
 
 int List(const ParsedArguments& args) {
+  if (IsFolder(args.Operands[0])) return RefuseFolder(args.Operands[0]);
   PrintIdentity(args.Operands[0]);
   std::vector<ListedEntry> entries;
   std::string error;
@@ -228,12 +269,14 @@ int List(const ParsedArguments& args) {
                 e.ChecksumOk ? "" : "  (bad checksum)");
     total += e.DataSize;
   }
-  std::printf("%u entries, %lld bytes of data\n", unsigned(entries.size()), (long long)total);
+  std::printf("%s, %s of data\n", Counted(entries.size(), "entry", "entries").c_str(),
+              Counted(uint64_t(total), "byte", "bytes").c_str());
   if (!sound) return Failure(Printable(error));
   return ExitDone;
 }
 
 int Extract(const ParsedArguments& args) {
+  if (IsFolder(args.Operands[0])) return RefuseFolder(args.Operands[0]);
   std::string error;
   if (!ExtractPackage(args.Operands[0], args.Operands[1], &error)) return Failure(Printable(error));
   return ExitDone;
@@ -245,7 +288,7 @@ std::vector<Command> Commands() {
   return {
       {"pack", "joins the head and every file below a folder into one package",
        "-o OUT.exe --run NAME [--head HEAD.exe] [--codepage N] [IDENTITY OPTION]... DIR",
-       {{"-o", "OUT.exe", true, "the package to write"},
+       {{"-o", "OUT.exe", true, "the package to write (a name ending in .exe)", false, "--output"},
         {"--run", "NAME", true, "the stored name of the file to start (\\ or / between folders)"},
         {"--head", "HEAD.exe", false, "the head to use instead of the installed one"},
         {"--codepage", "N", false, "the Windows code page to store names in (e.g. 1252)"},
@@ -258,7 +301,8 @@ std::vector<Command> Commands() {
         {"--execution-level", "LEVEL", false,
          "asInvoker, highestAvailable, requireAdministrator"},
         {"--resources", "FILE.res", false,
-         "compiled resources to add to the head's"}},
+         "compiled resources to add to the head's"},
+        {"-v", nullptr, false, "lists each entry stored, then the totals", false, "--verbose"}},
        {"DIR"},
        nullptr,
        "Every file below DIR is stored under its relative name, in byte order of the names;\n"
@@ -266,6 +310,9 @@ std::vector<Command> Commands() {
        "The head is sfxhead.exe beside sfxbuild, else ../share/sfxhead/sfxhead.exe from the\n"
        "folder sfxbuild is installed in. SOURCE_DATE_EPOCH, when set, replaces every file's\n"
        "modification time, for reproducible packages. On a failure no OUT.exe is left.\n"
+       "--run NAME may begin with ./; when it names no stored file, the nearest stored names\n"
+       "are shown. Quiet unless --verbose; warnings (an OUT.exe not ending in .exe, a stored\n"
+       "name too long for a workspace under a user's profile) go to standard error.\n"
        "\n"
        "The identity options change the head's resources in the package (without them it\n"
        "keeps the head's): first the entries of --resources; then the version information,\n"
