@@ -11,7 +11,7 @@
 cmake_minimum_required(VERSION 3.21)
 include("${SFXHEAD_ARGS}")
 
-#file(REMOVE_RECURSE "${stage}")
+file(REMOVE_RECURSE "${stage}")
 file(MAKE_DIRECTORY "${stage}")
 foreach(file IN LISTS files)
   get_filename_component(name "${file}" NAME)
