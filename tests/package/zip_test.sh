@@ -14,6 +14,8 @@ pkg_expect "file name" "$(basename "$zip")" "$folder.zip"
 names=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip")
 pkg_expect "names in the zip" "$names" "$folder/LICENSE
 $folder/README.md
+$folder/examples/
+$folder/examples/hello-package/
 $folder/examples/hello-package/CMakeLists.txt
 $folder/examples/hello-package/hello.c
 $folder/examples/hello-package/mingw-i686.cmake
