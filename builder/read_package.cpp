@@ -144,8 +144,9 @@ FileSystem SinkFileSystem(NullSink* sink) {
 // ---------------------------------------------------------------------------------------------
 // One walk of a package
 
+uint32_t GoOn(void*) { return 0; }
 void Quiet(void*) {}
-const ProgressSink NoProgress = {nullptr, Quiet, Quiet};
+const ProgressSink NoProgress = {nullptr, GoOn, Quiet};
 
 void Observe(void* observer, const EntryHeader& header, const char* name, uint32_t nameLength) {
   static_cast<std::vector<ListedEntry>*>(observer)->push_back(ListedEntry{

@@ -4,8 +4,8 @@
 
 #include <stdint.h>
 
-// Reports a non-zero code in one message box (system text and subject), takes the window down,
-// sets ExitCode to -1; then, for every code, deletes the files in ExtractedList
+// Reports a non-zero code once through the display (system text and subject), which takes
+// itself down and gives ExitCode (-1; the console head's Ctrl+C its own code); then, for every code, deletes the files in ExtractedList
 // (DeleteListedFiles), removes the workspace tree (DeleteTree) and ends the process with
 // ExitCode.
 [[noreturn]] void FinishRun(const char* subject, uint32_t code);

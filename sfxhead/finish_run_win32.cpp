@@ -1,10 +1,10 @@
 // The exit path.
 #include <windows.h>
 
+#include "display.h"
 #include "failure_message.h"
 #include "finish_run.h"
 #include "platform.h"
-#include "progress.h"
 #include "run_state.h"
 #include "workspace.h"
 
@@ -44,9 +44,7 @@ void FinishRun(const char* subject, uint32_t code) {
     TrimSystemText(systemText, n);
     char message[MessageCap];
     ComposeFailureMessage(systemText, subject, message, MessageCap);
-    MessageBoxA(nullptr, message, nullptr, MB_ICONERROR);
-    DestroyProgressWindow();
-    ExitCode = -1;
+    ExitCode = ReportFailure(message);
   }
   DeleteListedFiles(&Win32Files, ExtractedList.Data, ExtractedList.Length, WorkDir);
   if (WorkDir[0]) DeleteTree(&Win32Files, WorkDir);

@@ -37,7 +37,7 @@ bool SamePathText(const FileSystem* fs, const char* a, const char* b, uint32_t n
   return true;
 }
 
-void Pump(const ArchiveWalk* walk) { walk->Progress->Pump(walk->Progress->Context); }
+uint32_t Pump(const ArchiveWalk* walk) { return walk->Progress->Pump(walk->Progress->Context); }
 
 }  // namespace
 
@@ -75,7 +75,7 @@ StageResult ScanArchive(ArchiveWalk* walk, int32_t start, bool* atTerminator) {
     int64_t total = int64_t(*walk->TotalSize) + header.DataSize;
     if (total > INT32_MAX) return Refuse(walk, RefusedTotalTooLarge);
     *walk->TotalSize = int32_t(total);
-    Pump(walk);
+    if ((rc = Pump(walk))) return HostFailure(walk, rc);
     if (next > INT32_MAX) return StageOk();  // runs past any possible end: no terminator
     offset = int32_t(next);
   }
@@ -142,7 +142,7 @@ StageResult CopyEntryData(ArchiveWalk* walk, FileHandle* out, const EntryHeader&
     written += chunk;
     *walk->DoneSize += chunk;
     walk->Progress->Refresh(walk->Progress->Context);
-    Pump(walk);
+    if ((rc = Pump(walk))) return HostFailure(walk, rc);
   }
   uint8_t stored[4];
   if ((rc = host->Methods->Read(host, stored, 4))) return HostFailure(walk, rc);

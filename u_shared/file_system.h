@@ -110,10 +110,12 @@ struct FileSystem {
 };
 
 // Where the walk reports progress: after each pre-scanned entry Pump; after each copied chunk
-// Refresh, then Pump.
+// Refresh, then Pump. Pump returns 0 to go on; any other code ends the walk there as a failure of
+// the package with that code (the output file being written is closed first), which is how a
+// display that was told to stop (Ctrl+C on the console head) ends the run.
 struct ProgressSink {
   void* Context;
-  void (*Pump)(void* context);
+  uint32_t (*Pump)(void* context);
   void (*Refresh)(void* context);
 };
 

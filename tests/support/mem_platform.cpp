@@ -419,11 +419,13 @@ bool IsLeadByte(const FileSystem* fs, uint8_t byte) {
   return Mem->LeadBytes.count(byte) != 0;
 }
 
-void PumpMessages(void* context) {
+uint32_t PumpMessages(void* context) {
   MemPlatform* Mem = static_cast<MemPlatform*>(context);
-  Enter(Mem, MemOp::PumpMessages);
-  Logged(Mem, MemOp::PumpMessages, "", 0, 0);
+  const MemFault* fault = Enter(Mem, MemOp::PumpMessages);
+  uint32_t code = fault ? fault->Code : 0;
+  Logged(Mem, MemOp::PumpMessages, "", 0, code);
   if (Mem->OnPump) Mem->OnPump();
+  return code;
 }
 
 void RefreshProgress(void* context) {

@@ -109,7 +109,8 @@ struct MemPlatform {
   std::function<void()> OnPump, OnRefresh;
 
   // The Nth call of op fails with code (void calls do nothing, calls with a bool result give
-  // false, GetAttributes gives InvalidAttributes).
+  // false, GetAttributes gives InvalidAttributes; PumpMessages returns the code, which stops the
+  // walk).
   void FailCall(MemOp op, int nth, uint32_t code) { Faults.push_back({op, nth, code, false}); }
   // The Nth Read or Write moves half of its bytes and fails.
   void ShortCall(MemOp op, int nth) { Faults.push_back({op, nth, 0, true}); }

@@ -231,6 +231,10 @@ TEST_F(ArchiveTest, PlatformFailures) {
        nullptr},
       {"size query fails", [](MemPlatform& m) { m.FailCall(MemOp::GetSize, 2, 6); }, 6,
        SubjectHostPath, nullptr},
+      // A display told to stop (Ctrl+C) ends the walk after the first chunk of the second file,
+      // which is closed so that the clean-up can delete it.
+      {"pump stops", [](MemPlatform& m) { m.FailCall(MemOp::PumpMessages, 2, 995); }, 995,
+       SubjectHostPath, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -243,6 +247,18 @@ TEST_F(ArchiveTest, PlatformFailures) {
     }
     ExpectClean();
   }
+}
+
+// A pump that says stop ends the pre-scan at that entry: nothing more is read or added.
+TEST_F(ArchiveTest, PumpStopsThePreScan) {
+  Load({{"a.txt", "12345"}, {"b.txt", "678", 1}, {"c.txt", "9"}});
+  mem.FailCall(MemOp::PumpMessages, 2, 995);
+  bool atTerminator = true;
+  ExpectResult(Scan(&atTerminator), 995, SubjectHostPath);
+  EXPECT_FALSE(atTerminator);
+  EXPECT_EQ(TotalSize, 8);
+  EXPECT_EQ(mem.Trace({MemOp::PumpMessages}), "PP");
+  ExpectClean();
 }
 
 // The pre-scan alone: the total, whether it met a terminator, one pump per entry.
