@@ -144,8 +144,15 @@ LaunchResult RunPackage(const LaunchOptions& options) {
   STARTUPINFOA startup;
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
+  bool handles = options.StdInput || options.StdOutput || options.StdError;
+  if (handles) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = options.StdInput;
+    startup.hStdOutput = options.StdOutput;
+    startup.hStdError = options.StdError;
+  }
   PROCESS_INFORMATION process;
-  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, handles, CREATE_SUSPENDED | options.CreationFlags,
                       &environment[0],
                       options.WorkingDirectory.empty() ? nullptr : options.WorkingDirectory.c_str(),
                       &startup, &process)) {
