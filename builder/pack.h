@@ -57,6 +57,11 @@ struct ListedEntry {
 // extracting, every entry its extraction would meet.
 bool ListPackage(const std::string& file, std::vector<ListedEntry>* entries, std::string* error);
 
+// Which head a package (or a head) has, by the subsystem in its PE header: "windowed"
+// (sfxhead.exe, the GUI subsystem), "console" (sfxhead-console.exe), "subsystem N" for another,
+// "" when the header cannot be read.
+std::string HeadKindOf(const std::string& file);
+
 // Extracts the package in File below Dir as the head would below its workspace ("\" separating
 // folders), with the stored date-times as local time and read-only entries without write
 // permission. Dir is made when missing and must be empty when it exists. A package that

@@ -266,6 +266,33 @@ std::string Problem(const PackageWalk& w, StageResult result, const std::string&
 
 }  // namespace
 
+std::string HeadKindOf(const std::string& file) {
+  FileHandle f = {};
+  if (!OpenForReading(NativePath(file), &f)) return "";
+  // The optional header follows the 4-byte signature and the 20-byte file header at e_lfanew
+  // (whose last but one field is the optional header's size); Subsystem is its 16-bit field at
+  // offset 68.
+  uint8_t bytes[4] = {};
+  int32_t header = 0;
+  uint16_t subsystem = 0;
+  bool ok = f.Methods->SetPos(&f, 0x3C) == 0 && f.Methods->Read(&f, bytes, 4) == 0;
+  if (ok) {
+    header = int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                     uint32_t(bytes[3]) << 24);
+    ok = header >= 0 && header < Max32 - 96 && f.Methods->SetPos(&f, header) == 0 &&
+         f.Methods->Read(&f, bytes, 4) == 0 && std::memcmp(bytes, "PE\0\0", 4) == 0 &&
+         f.Methods->SetPos(&f, header + 4 + 16) == 0 && f.Methods->Read(&f, bytes, 2) == 0 &&
+         (bytes[0] | bytes[1] << 8) >= 70 && f.Methods->SetPos(&f, header + 4 + 20 + 68) == 0 &&
+         f.Methods->Read(&f, bytes, 2) == 0;
+    subsystem = uint16_t(bytes[0] | bytes[1] << 8);
+  }
+  f.Methods->Close(&f);
+  if (!ok) return "";
+  if (subsystem == 2) return "windowed";
+  if (subsystem == 3) return "console";
+  return "subsystem " + std::to_string(subsystem);
+}
+
 bool ListPackage(const std::string& file, std::vector<ListedEntry>* entries, std::string* error) {
   entries->clear();
   error->clear();

@@ -53,11 +53,12 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Where pack looks for the head when --head is not given, in this order: sfxhead.exe beside this
-// program (the Windows zip, a build tree); then, outside Windows, share/sfxhead/sfxhead.exe of
-// the prefix this program is installed in (PREFIX/bin/sfxbuild), taken from its real location so
-// that a symbolic link to it elsewhere finds the same head.
-std::vector<std::string> DefaultHeads() {
+// Where pack looks for the head (name: sfxhead.exe, or sfxhead-console.exe for --console) when
+// --head is not given, in this order: the head beside this program (the Windows zip, a build
+// tree); then, outside Windows, share/sfxhead/ of the prefix this program is installed in
+// (PREFIX/bin/sfxbuild), taken from its real location so that a symbolic link to it elsewhere
+// finds the same head.
+std::vector<std::string> DefaultHeads(const std::string& name) {
   std::string self = OwnPath();
 #ifdef _WIN32
   size_t cut = self.find_last_of("\\/");
@@ -66,13 +67,13 @@ std::vector<std::string> DefaultHeads() {
 #endif
   if (cut == std::string::npos) return {};
   std::string folder = self.substr(0, cut);
-  std::vector<std::string> heads = {folder + "/sfxhead.exe"};
+  std::vector<std::string> heads = {folder + "/" + name};
 #ifdef _WIN32
   heads[0][cut] = '\\';
 #else
   size_t up = folder.find_last_of('/');
   if (up != std::string::npos)
-    heads.push_back(folder.substr(0, up) + "/share/sfxhead/sfxhead.exe");
+    heads.push_back(folder.substr(0, up) + "/share/sfxhead/" + name);
 #endif
   return heads;
 }
@@ -95,10 +96,12 @@ int Pack(const ParsedArguments& args) {
     return Failure("SOURCE_DATE_EPOCH must be a whole number of seconds, not \"" +
                    std::string(epoch) + "\"");
 
+  bool console = args.Find("--console") != nullptr;
   if (const std::string* head = args.Find("--head")) {
+    if (console) return UsageError("pack: --console and --head both name the head; give one of them");
     o.Head = *head;
   } else {
-    std::vector<std::string> heads = DefaultHeads();
+    std::vector<std::string> heads = DefaultHeads(console ? "sfxhead-console.exe" : "sfxhead.exe");
     for (const std::string& h : heads) {
       if (IsFile(h)) {
         o.Head = h;
@@ -132,6 +135,8 @@ int List(const ParsedArguments& args) {
     total += e.DataSize;
   }
   std::printf("%u entries, %lld bytes of data\n", unsigned(entries.size()), (long long)total);
+  std::string head = HeadKindOf(args.Operands[0]);
+  if (!head.empty()) std::printf("head: %s\n", head.c_str());
   if (!sound) return Failure(Printable(error));
   return ExitDone;
 }
@@ -147,9 +152,10 @@ int Extract(const ParsedArguments& args) {
 std::vector<Command> Commands() {
   return {
       {"pack", "joins the head and every file below a folder into one package",
-       "-o OUT.exe --run NAME [--head HEAD.exe] [--codepage N] DIR",
+       "-o OUT.exe --run NAME [--console | --head HEAD.exe] [--codepage N] DIR",
        {{"-o", "OUT.exe", true, "the package to write"},
         {"--run", "NAME", true, "the stored name of the file to start (\\ or / between folders)"},
+        {"--console", nullptr, false, "use the console head, sfxhead-console.exe"},
         {"--head", "HEAD.exe", false, "the head to use instead of the installed one"},
         {"--codepage", "N", false, "the Windows code page to store names in (e.g. 1252)"}},
        {"DIR"},
@@ -157,16 +163,17 @@ std::vector<Command> Commands() {
        "Every file below DIR is stored under its relative name, in byte order of the names;\n"
        "empty folders are passed over. Names must be plain ASCII unless --codepage is given.\n"
        "The head is sfxhead.exe beside sfxbuild, else ../share/sfxhead/sfxhead.exe from the\n"
-       "folder sfxbuild is installed in. SOURCE_DATE_EPOCH, when set, replaces every file's\n"
-       "modification time, for reproducible packages. On a failure no OUT.exe is left.\n",
+       "folder sfxbuild is installed in; with --console, sfxhead-console.exe in the same\n"
+       "places. SOURCE_DATE_EPOCH, when set, replaces every file's modification time, for\n"
+       "reproducible packages. On a failure no OUT.exe is left.\n",
        Pack},
       {"list", "prints the entries of a package and checks it", "FILE",
        {},
        {"FILE"},
        nullptr,
-       "Prints one line per entry (run flag, size, date-time, attributes, name) and a total,\n"
-       "checks every checksum and everything the head would refuse, and exits 0 only for a\n"
-       "sound package.\n",
+       "Prints one line per entry (run flag, size, date-time, attributes, name), a total and\n"
+       "which head the package has (head: windowed or head: console), checks every checksum\n"
+       "and everything the head would refuse, and exits 0 only for a sound package.\n",
        List},
       {"extract", "writes the entries of a package below a folder, running nothing", "FILE DIR",
        {},

@@ -4,13 +4,16 @@
 #
 #   sfxhead_SFXBUILD  the installed sfxbuild, a program of the build machine
 #   sfxhead_HEAD      the installed head, sfxhead.exe
+#   sfxhead_CONSOLE_HEAD  the installed console head, sfxhead-console.exe
 #
 #   sfxhead_add_package(OUTPUT FILE.exe PAYLOAD_DIR DIR RUN NAME
 #                       [TARGET NAME] [DEPENDS TARGET_OR_FILE...] [CODEPAGE N]
-#                       [EXCLUDE_FROM_ALL])
+#                       [CONSOLE] [EXCLUDE_FROM_ALL])
 #
 # makes FILE.exe from every file below DIR, to start NAME (its stored name, "/" or "\" between
-# folders; generator expressions such as $<TARGET_FILE_NAME:app> are allowed). Relative OUTPUT
+# folders; generator expressions such as $<TARGET_FILE_NAME:app> are allowed). CONSOLE makes it
+# with the console head, for a command-line tool: the package then runs in its caller's console
+# and NAME shares the caller's standard handles. Relative OUTPUT
 # and PAYLOAD_DIR are taken from the current binary folder. DEPENDS names the targets (and files)
 # that fill the payload folder. The package is remade at every build, since what a folder holds
 # cannot be known beforehand; TARGET names the custom target that makes it (default: the
@@ -26,9 +29,10 @@
 get_filename_component(_sfxhead_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 set(sfxhead_SFXBUILD "${_sfxhead_prefix}/bin/sfxbuild")
 set(sfxhead_HEAD "${_sfxhead_prefix}/share/sfxhead/sfxhead.exe")
+set(sfxhead_CONSOLE_HEAD "${_sfxhead_prefix}/share/sfxhead/sfxhead-console.exe")
 unset(_sfxhead_prefix)
 
-foreach(_sfxhead_file IN ITEMS "${sfxhead_SFXBUILD}" "${sfxhead_HEAD}")
+foreach(_sfxhead_file IN ITEMS "${sfxhead_SFXBUILD}" "${sfxhead_HEAD}" "${sfxhead_CONSOLE_HEAD}")
   if(NOT EXISTS "${_sfxhead_file}")
     set(sfxhead_FOUND FALSE)
     set(sfxhead_NOT_FOUND_MESSAGE "${_sfxhead_file} is missing: install both the host build "
@@ -38,7 +42,7 @@ endforeach()
 unset(_sfxhead_file)
 
 function(sfxhead_add_package)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "EXCLUDE_FROM_ALL"
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "EXCLUDE_FROM_ALL;CONSOLE"
     "OUTPUT;PAYLOAD_DIR;RUN;TARGET;CODEPAGE" "DEPENDS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "sfxhead_add_package: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
@@ -59,6 +63,10 @@ function(sfxhead_add_package)
   if(ARG_CODEPAGE)
     set(codepage --codepage "${ARG_CODEPAGE}")
   endif()
+  set(head "${sfxhead_HEAD}")
+  if(ARG_CONSOLE)
+    set(head "${sfxhead_CONSOLE_HEAD}")
+  endif()
   set(all ALL)
   if(ARG_EXCLUDE_FROM_ALL)
     set(all)
@@ -69,9 +77,9 @@ function(sfxhead_add_package)
   set(stamp "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.always")
   set_source_files_properties("${stamp}" PROPERTIES SYMBOLIC TRUE)
   add_custom_command(OUTPUT "${stamp}" BYPRODUCTS "${output}"
-    COMMAND "${sfxhead_SFXBUILD}" pack -o "${output}" --run "${ARG_RUN}" --head "${sfxhead_HEAD}"
+    COMMAND "${sfxhead_SFXBUILD}" pack -o "${output}" --run "${ARG_RUN}" --head "${head}"
       ${codepage} -- "${payload}"
-    DEPENDS ${ARG_DEPENDS} "${sfxhead_SFXBUILD}" "${sfxhead_HEAD}"
+    DEPENDS ${ARG_DEPENDS} "${sfxhead_SFXBUILD}" "${head}"
     COMMENT "Packing ${payload} into ${output}"
     VERBATIM)
   add_custom_target(${target} ${all} DEPENDS "${stamp}")

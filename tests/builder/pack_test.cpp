@@ -211,4 +211,40 @@ TEST(StoredNameTest, FormsWindowsNamesOrSaysWhyNot) {
   }
 }
 
+// Which head a file has, from the subsystem in its PE optional header.
+TEST_F(PackTest, HeadKindOf) {
+  // MZ, e_lfanew 64, "PE\0\0", a file header whose optional header is 224 bytes, and the
+  // subsystem at 64 + 24 + 68.
+  auto pe = [](uint16_t optionalSize, uint16_t subsystem, size_t size) {
+    std::string b(512, '\0');
+    b[0] = 'M';
+    b[1] = 'Z';
+    b[60] = 64;
+    b.replace(64, 4, std::string("PE\0\0", 4));
+    b[64 + 20] = char(optionalSize & 0xFF);
+    b[64 + 21] = char(optionalSize >> 8);
+    b[156] = char(subsystem & 0xFF);
+    b[157] = char(subsystem >> 8);
+    return b.substr(0, size);
+  };
+  const struct {
+    const char* Label;
+    std::string Bytes;
+    const char* Kind;
+  } cases[] = {
+      {"GUI subsystem", pe(224, 2, 512), "windowed"},
+      {"console subsystem", pe(224, 3, 512), "console"},
+      {"another subsystem", pe(224, 9, 512), "subsystem 9"},
+      {"no optional header", pe(0, 3, 512), ""},
+      {"cut before the subsystem", pe(224, 3, 157), ""},
+      {"no PE signature", std::string(512, 'x'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    MakeFile(dir_ / "f.exe", c.Bytes);
+    EXPECT_EQ(HeadKindOf(dir_ / "f.exe"), c.Kind);
+  }
+  EXPECT_EQ(HeadKindOf(dir_ / "missing.exe"), "");
+}
+
 }  // namespace

@@ -224,11 +224,11 @@ TEST(SfxbuildCliTest, OptionFormsAreAccepted) {
 // Help goes to standard output with exit 0: the overview lists every command's usage line; a
 // command's help starts with its own.
 TEST(SfxbuildCliTest, HelpAndVersion) {
-  const char* overview = "usage: sfxbuild pack -o OUT.exe --run NAME [--head HEAD.exe] "
+  const char* overview = "usage: sfxbuild pack -o OUT.exe --run NAME [--console | --head HEAD.exe] "
                          "[--codepage N] DIR\n       sfxbuild list FILE\n"
                          "       sfxbuild extract FILE DIR\n"
                          "       sfxbuild help [COMMAND]\n       sfxbuild --help | --version\n";
-  const char* pack = "usage: sfxbuild pack -o OUT.exe --run NAME [--head HEAD.exe] "
+  const char* pack = "usage: sfxbuild pack -o OUT.exe --run NAME [--console | --head HEAD.exe] "
                      "[--codepage N] DIR\n";
   const char* list = "usage: sfxbuild list FILE\n";
   const char* extract = "usage: sfxbuild extract FILE DIR\n";
@@ -285,6 +285,10 @@ TEST(SfxbuildCliTest, UsageErrorsOfTheCommandLine) {
       {{"pack", "-o", "x.exe", "dir"}, "sfxbuild: pack: missing option --run NAME\n"},
       {{"pack", "-o", "x.exe", "--run", "a", "--codepage", "0", "dir"},
        "sfxbuild: pack: --codepage takes a Windows code page number, such as 1252, not '0'\n"},
+      {{"pack", "-o", "x.exe", "--run", "a", "--console", "--head", "h.exe", "dir"},
+       "sfxbuild: pack: --console and --head both name the head; give one of them\n"},
+      {{"pack", "-o", "x.exe", "--run", "a", "--console=yes", "dir"},
+       "sfxbuild: pack: option '--console' takes no value\n"},
   };
   for (const auto& c : cases) {
     ProgramResult r = RunSfxbuild(c.Args);
@@ -355,6 +359,40 @@ TEST(SfxbuildCliTest, DefaultHeadIsFoundBesideOrInTheInstallPrefix) {
     ASSERT_EQ(r.ExitCode, 0) << c.What << ": " << r.Err;
     std::string head = ReadFileBytes(d / (c.Taken == Beside ? "beside.exe" : "share.exe"));
     EXPECT_EQ(ReadFileBytes(d / "pkg.exe").substr(0, head.size()), head) << c.What;
+  }
+}
+
+// --console takes sfxhead-console.exe from the same places, never the windowed head.
+TEST(SfxbuildCliTest, ConsoleHeadIsFoundBesideOrInTheInstallPrefix) {
+#ifdef _WIN32
+  const std::string exe = "sfxbuild.exe";
+  const bool share = false;
+#else
+  const std::string exe = "sfxbuild";
+  const bool share = true;
+#endif
+  for (bool beside : {true, false}) {
+    SCOPED_TRACE(beside ? "beside" : "in the prefix");
+    ScratchDir d;
+    fs::create_directories(d.Path() / "prefix/bin");
+    fs::copy_file(SFXBUILD_PATH, d.Path() / "prefix/bin" / exe);
+    WriteFakeHead(d / "windowed.exe");
+    WriteFakeHead(d / "console.exe");
+    std::string console = ReadFileBytes(d / "console.exe");
+    console[300] = '\x90';
+    MakeFile(d / "console.exe", console);
+    fs::copy_file(d / "windowed.exe", d.Path() / "prefix/bin/sfxhead.exe");
+    MakeFile(d / (beside ? "prefix/bin/sfxhead-console.exe" : "prefix/share/sfxhead/sfxhead-console.exe"), console);
+    MakeFile(d / "in/run.exe", "x");
+    ProgramResult r = RunProgram((d.Path() / "prefix/bin" / exe).string(),
+                                 {"pack", "--console", "-o", d / "pkg.exe", "--run", "run.exe", d / "in"});
+    if (!beside && !share) {
+      EXPECT_EQ(r.ExitCode, 1);
+      EXPECT_NE(r.Err.find("sfxhead-console.exe\" does not exist"), std::string::npos) << r.Err;
+      continue;
+    }
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(ReadFileBytes(d / "pkg.exe").substr(0, console.size()), console);
   }
 }
 

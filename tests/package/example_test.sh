@@ -2,7 +2,8 @@
 # example_test.sh DEB: the CMake package as installed by the Debian package (its files unpacked
 # into a folder): examples/hello-package cross-built with its mingw toolchain (which looks for
 # packages below the target's root only) makes hello-setup.exe, which runs under Wine; a native
-# project packs a payload filled by a custom target and packs it afresh when the payload changes;
+# project packs a payload filled by a custom target and packs it afresh when the payload changes,
+# with the windowed head and with the console head (CONSOLE);
 # a tree without the head is refused at find_package. Runs inside scripts/with-wine.sh.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,6 +41,12 @@ if cmake -S "$here/native-project" -B "$native" -G Ninja -DCMAKE_PREFIX_PATH="$p
     || pkg_fail "native project: the package was not made afresh after the payload changed"
   echo "  native project: out/native.exe under Wine:"
   pkg_run "$native/out/native.exe" "$work" "exit code 0x00000007 (7)" --env SFXPROBE_EXIT=7
+  pkg_expect "native project: the CONSOLE package's head" \
+    "$("$prefix/bin/sfxbuild" list "$native/out/native-console.exe" | tail -n 1)" "head: console"
+  pkg_expect "native project: the package's head" \
+    "$("$prefix/bin/sfxbuild" list "$native/out/native.exe" | tail -n 1)" "head: windowed"
+  echo "  native project: out/native-console.exe under Wine:"
+  pkg_run "$native/out/native-console.exe" "$work" "exit code 0x00000007 (7)" --env SFXPROBE_EXIT=7
 else
   cat "$work/native.log" >&2
   pkg_fail "the native project did not build"
