@@ -34,13 +34,13 @@ echo "  the package made by the zip's sfxbuild.exe, under Wine:"
 pkg_run "$work/pkg.exe" "$work" "exit code 0x0000002A (42)" --env SFXPROBE_EXIT=0x2A
 pkg_probe_ran "$work"
 
-wine "$dir/sfxbuild.exe" pack --console -o "$(win "$work/con.exe")" --run 'bin\probe.exe' "$(win "$work/payload")" \
+wine "$dir/sfxbuild.exe" pack --console -o "$(win "$work/console-pkg.exe")" --run 'bin\probe.exe' "$(win "$work/payload")" \
   </dev/null || pkg_fail "sfxbuild.exe pack --console failed"
-cmp -s "$console_head" <(head -c "$(stat -c %s "$console_head")" "$work/con.exe") \
+cmp -s "$console_head" <(head -c "$(stat -c %s "$console_head")" "$work/console-pkg.exe") \
   || pkg_fail "the --console package does not begin with the console head"
 pkg_expect "sfxbuild.exe list's head" \
-  "$(wine "$dir/sfxbuild.exe" list "$(win "$work/con.exe")" </dev/null | tr -d '\r' | tail -n 1)" "head: console"
+  "$(wine "$dir/sfxbuild.exe" list "$(win "$work/console-pkg.exe")" </dev/null | tr -d '\r' | tail -n 1)" "head: console"
 echo "  the console package made by the zip's sfxbuild.exe, under Wine:"
-pkg_run "$work/con.exe" "$work" "exit code 0x0000002A (42)" --env SFXPROBE_EXIT=0x2A
+pkg_run "$work/console-pkg.exe" "$work" "exit code 0x0000002A (42)" --env SFXPROBE_EXIT=0x2A
 pkg_probe_ran "$work"
 exit $pkg_status
