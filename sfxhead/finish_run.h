@@ -5,9 +5,9 @@
 #include <stdint.h>
 
 // Reports a non-zero code in one message box (system text and subject), takes the window down,
-// sets ExitCode to -1; then, for every code, deletes the files in ExtractedList
-// (DeleteListedFiles), removes the workspace tree (DeleteTree) and ends the process with
-// ExitCode.
+// sets ExitCode to -1; then, for every code, deletes the files in ExtractedList and removes the
+// workspace tree (RemoveWorkspace: waits up to CleanUpWaitLimit for what is still in use) and
+// ends the process with ExitCode.
 [[noreturn]] void FinishRun(const char* subject, uint32_t code);
 
 // The running executable's full path into buffer (HostPathCap bytes). Returns 0, or the error
