@@ -80,9 +80,9 @@ struct CleanUpClock {
 };
 
 // How long the clean-up waits in all for a process that still holds the workspace, and its
-// pauses: the first, each later one twice the last, up to the longest. A console program's
-// console host keeps the workspace as its current directory for up to half a second after the
-// program has ended (under Wine, on a busy machine).
+// pauses: the first, each later one twice the last, up to the longest. The console host of a
+// console program or batch file keeps the workspace as its current directory for a moment after
+// the program has ended: up to 0.5 s under Wine 8 and 0.7 s under Wine 10 on a busy machine.
 const uint32_t CleanUpWaitLimit = 2000;
 const uint32_t CleanUpFirstPause = 10;
 const uint32_t CleanUpLongestPause = 100;
