@@ -88,10 +88,11 @@ const uint32_t CleanUpFirstPause = 10;
 const uint32_t CleanUpLongestPause = 100;
 
 // The run's clean-up: DeleteListedFiles, then DeleteTree on workDir unless it is empty. While a
-// pass leaves the workspace in place and met a removal that is in use (IsInUseCode), the pass is
-// made again after a pause, until CleanUpWaitLimit has gone by since the first pass ended; a pass that
-// removes the workspace ends it at once. What is still there then stays. True when the workspace
-// went.
+// pass leaves the workspace in place and met a removal that is in use (an IsInUseCode, or
+// ErrorDirNotEmpty in a pass that removed something), the pass is made again after a pause, until
+// CleanUpWaitLimit has gone by since the first pass ended; a pass that removes the workspace ends
+// it at once, without a look at the clock. What is still there then stays. True when the
+// workspace went.
 bool CleanUpWorkspace(const FileSystem* fs, const CleanUpClock* clock, const char* list, uint32_t length,
                       const char* workDir);
 

@@ -37,8 +37,9 @@ class PayloadKindTest : public E2eTest, public ::testing::WithParamInterface<Kin
 
 std::string Text(const char* text) { return text; }
 
-// The child lives until the case's folder holds "release"; the workspace stays until then, and
-// goes with the next try once the child has ended.
+// The child lives until the case's folder holds "release" (or the launcher's job, closed after
+// the run, ends it); the workspace stays until then, and the test removes it once the child has
+// ended.
 void ReleaseTheChild(PayloadKindTest& test, const std::string& workspace) {
   ASSERT_TRUE(WriteFileBytes(test.CaseDir + "release", "")) << test.CaseDir;
   bool removed = false;
