@@ -6,9 +6,9 @@
 
 // Reports a non-zero code in one message box (system text and subject) where the window station
 // is visible (WindowStationVisible; elsewhere nothing is shown), takes the window down,
-// sets ExitCode to -1; then, for every code, deletes the files in ExtractedList
-// (DeleteListedFiles), removes the workspace tree (DeleteTree) and ends the process with
-// ExitCode.
+// sets ExitCode to -1; then, for every code, deletes the files in ExtractedList and removes the
+// workspace tree (RemoveWorkspace: waits up to CleanUpWaitLimit for what is still in use) and
+// ends the process with ExitCode.
 [[noreturn]] void FinishRun(const char* subject, uint32_t code);
 
 // The running executable's full path into buffer (HostPathCap bytes), in the ANSI code page as

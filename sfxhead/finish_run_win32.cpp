@@ -47,7 +47,6 @@ void FinishRun(const char* subject, uint32_t code) {
     DestroyProgressWindow();
     ExitCode = -1;
   }
-  DeleteListedFiles(&Win32Files, ExtractedList.Data, ExtractedList.Length, WorkDir);
-  if (WorkDir[0]) DeleteTree(&Win32Files, WorkDir);
+  RemoveWorkspace();
   ExitProcess(UINT(ExitCode));
 }
