@@ -55,6 +55,11 @@ bool DecodeComponent(const NativeString& component, int codePage, std::u32string
 // equivalent there (the way back must give the same name).
 bool EncodeComponent(const NativeString& component, int codePage, std::string* out);
 
+// Option values with text for resources (UTF-16 there): UTF-8 elsewhere, the ANSI code page on
+// Windows. False for bytes that are not valid text in that encoding. And back, for output.
+bool OptionTextToUtf16(const std::string& narrow, std::u16string* text);
+std::string Utf16ToNarrow(const std::u16string& text);
+
 // True for the first byte of a double-byte character in the system's ANSI code page, as the head
 // on this machine would take it; never outside Windows, where names are taken byte by byte.
 bool IsSystemLeadByte(uint8_t byte);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "identity.h"
+
 struct PackOptions {
   std::string Output;    // the joined package to write
   std::string Head;      // the head executable; cut where its sections' raw data ends
@@ -26,11 +28,28 @@ struct PackOptions {
   // When 0 or more, replaces every file's modification time (seconds since 1970, UTC; stored,
   // like real modification times, as local time), so that packages are reproducible.
   int64_t SourceDateEpoch = -1;
+  // The package's identity in the head's resources; IconFile and ResourceFile ("" for none) are
+  // read into Identity.Icon and Identity.Resources by PackDirectory. Without any of it the head's
+  // resources stay as they are.
+  IdentityOptions Identity;
+  std::string IconFile, ResourceFile;
 };
 
 // Packs Dir into Output. On failure returns false with one line in *error and leaves no output
 // file behind.
 bool PackDirectory(const PackOptions& options, std::string* error);
+
+// The head's bytes up to where its sections' raw data ends (`head`, as read) with the identity
+// applied to its resources (nothing changes when options.Any() is false), and its CheckSum field
+// zeroed when it has one: *checksumAt is its offset, or 0. False with one phrase in *error
+// ("has no resource section", ...) to follow the head's name.
+bool BuildHeadImage(std::string* head, const IdentityOptions& options, uint32_t* checksumAt,
+                    std::string* error);
+
+// The identity of the package (or head) in File, from the resources of its PE image before
+// where its archive starts. False with *error when the file cannot be read or its resources are
+// malformed.
+bool ReadPackageIdentity(const std::string& file, Identity* identity, std::string* error);
 
 // The stored name of a file, from the components of its path below the packed folder (native
 // strings: bytes, UTF-8 when codePage is set, outside Windows; UTF-16 on Windows), joined with

@@ -7,11 +7,12 @@
 //   its own and inherited. The shell would start it the same way but without the handles.
 // - A batch file (.bat, .cmd) is run by the system folder's cmd.exe, started the same way: the
 //   shell would start it through the same interpreter, but in a console of its own.
-// - Any other file goes to the shell as in the windowed head, with SEE_MASK_NO_CONSOLE: a
-//   console program that opens it shares the head's console (not redirected handles), a windowed
-//   one behaves as under the windowed head.
+// - Any other file goes to the shell as in the windowed head (COM on the thread, SEE_MASK_NOASYNC)
+//   and with SEE_MASK_NO_CONSOLE: a console program that opens it shares the head's console (not
+//   redirected handles), a windowed one behaves as under the windowed head.
 // The working directory is WorkDir and the arguments are forwarded as RunParams in each case.
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <string.h>
@@ -62,10 +63,15 @@ HANDLE StartDirectly(RunFileKind kind) {
 }
 
 HANDLE StartThroughShell() {
+  // The shell may hand the start to a COM handler, which needs COM on the calling thread:
+  // apartment-threaded, without OLE1's DDE. A failure leaves the shell to do without.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   SHELLEXECUTEINFOA info;
   memset(&info, 0, sizeof info);
   info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NO_CONSOLE;
+  // NOASYNC: this thread has no message loop and the process ends soon after, so the shell
+  // must finish the start (a hand-over by DDE included) before it returns.
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NO_CONSOLE | SEE_MASK_NOASYNC;
   info.lpFile = RunFile;
   info.lpParameters = TextZ(RunParams);
   info.lpDirectory = WorkDir;

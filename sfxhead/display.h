@@ -23,4 +23,9 @@ void CloseDisplay();
 // display down. Returns the exit code of the failed run.
 int32_t ReportFailure(const char* message);
 
+// The windowed display's: whether the process's window station is one a user sees (WSF_VISIBLE);
+// a message box anywhere else waits for an answer that can never come. True when that cannot be
+// read.
+bool WindowStationVisible();
+
 #endif

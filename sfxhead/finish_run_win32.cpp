@@ -16,18 +16,6 @@ const uint32_t SystemTextCap = 256;
 
 }  // namespace
 
-uint32_t FetchHostPath(char* buffer) {
-  SetLastError(0);
-  DWORD n = GetModuleFileNameA(nullptr, buffer, HostPathCap);
-  buffer[HostPathCap - 1] = 0;
-  if (n == 0) {
-    DWORD code = GetLastError();
-    return code ? code : ERROR_INVALID_FUNCTION;
-  }
-  if (n >= HostPathCap) return ERROR_INSUFFICIENT_BUFFER;
-  return 0;
-}
-
 void FinishRunOnHost(uint32_t code) {
   char hostPath[HostPathCap];
   FetchHostPath(hostPath);
@@ -46,7 +34,6 @@ void FinishRun(const char* subject, uint32_t code) {
     ComposeFailureMessage(systemText, subject, message, MessageCap);
     ExitCode = ReportFailure(message);
   }
-  DeleteListedFiles(&Win32Files, ExtractedList.Data, ExtractedList.Length, WorkDir);
-  if (WorkDir[0]) DeleteTree(&Win32Files, WorkDir);
+  RemoveWorkspace();
   ExitProcess(UINT(ExitCode));
 }

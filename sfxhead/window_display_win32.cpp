@@ -29,10 +29,22 @@ void CloseDisplay() {
   WindowHandle = LargeFont = SmallFont = 0;
 }
 
+// A window station that is not visible (a service's, a deployment tool's run as SYSTEM, a task
+// run whether the user is logged on or not) shows nobody a message box, and the box waits for
+// an answer that can never come. What cannot be asked is taken as visible.
+bool WindowStationVisible() {
+  USEROBJECTFLAGS flags;
+  DWORD size;
+  HWINSTA station = GetProcessWindowStation();
+  if (!station || !GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, &size)) return true;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
 // The box has no owner window and the system's default caption; the progress window stays
-// painted behind it, since the box's modal loop dispatches its messages.
+// painted behind it, since the box's modal loop dispatches its messages. On a window station
+// nobody sees, the failure shows nothing and only the exit code tells it.
 int32_t ReportFailure(const char* message) {
-  MessageBoxA(nullptr, message, nullptr, MB_ICONERROR);
+  if (WindowStationVisible()) MessageBoxA(nullptr, message, nullptr, MB_ICONERROR);
   DestroyProgressWindow();
   return -1;
 }

@@ -98,10 +98,10 @@ struct FileSystem {
   // made in it, grants access to the current user, SYSTEM and the Administrators only. Returns
   // 0, or the code: ErrorAlreadyExists when the name is taken by anything, a link included.
   uint32_t (*MakePrivateDirectory)(const FileSystem* fs, const char* path);
-  // Best effort; true when it went. Neither follows a link at the end of the path: the link
-  // itself is what goes.
-  bool (*RemoveFile)(const FileSystem* fs, const char* path);
-  bool (*RemoveEmptyDirectory)(const FileSystem* fs, const char* path);
+  // 0 when it went, or the code. Neither follows a link at the end of the path: the link itself
+  // is what goes.
+  uint32_t (*RemoveFile)(const FileSystem* fs, const char* path);
+  uint32_t (*RemoveEmptyDirectory)(const FileSystem* fs, const char* path);
   // A directory listing by pattern ("folder\*.*"): the first entry, or false when there is none
   // or the folder cannot be read (nothing to end then); the next, or false at the end; the end.
   bool (*FindFirstEntry)(const FileSystem* fs, const char* pattern, SearchRef* search, FoundEntry* entry);

@@ -225,11 +225,11 @@ TEST(SfxbuildCliTest, OptionFormsAreAccepted) {
 // command's help starts with its own.
 TEST(SfxbuildCliTest, HelpAndVersion) {
   const char* overview = "usage: sfxbuild pack -o OUT.exe --run NAME [--console | --head HEAD.exe] "
-                         "[--codepage N] DIR\n       sfxbuild list FILE\n"
+                         "[--codepage N] [IDENTITY OPTION]... DIR\n       sfxbuild list FILE\n"
                          "       sfxbuild extract FILE DIR\n"
                          "       sfxbuild help [COMMAND]\n       sfxbuild --help | --version\n";
   const char* pack = "usage: sfxbuild pack -o OUT.exe --run NAME [--console | --head HEAD.exe] "
-                     "[--codepage N] DIR\n";
+                     "[--codepage N] [IDENTITY OPTION]... DIR\n";
   const char* list = "usage: sfxbuild list FILE\n";
   const char* extract = "usage: sfxbuild extract FILE DIR\n";
   const struct {

@@ -295,7 +295,7 @@ uint32_t MakePrivateDirectory(const FileSystem* fs, const char* path) {
   return Logged(Mem, MemOp::MakePrivateDirectory, given, 0, code);
 }
 
-bool RemoveFile(const FileSystem* fs, const char* path) {
+uint32_t RemoveFile(const FileSystem* fs, const char* path) {
   MemPlatform* Mem = static_cast<MemPlatform*>(fs->Context);
   const MemFault* fault = Enter(Mem, MemOp::RemoveFile);
   std::string given = Normal(Mem, path);
@@ -315,11 +315,10 @@ bool RemoveFile(const FileSystem* fs, const char* path) {
     if (code == 0) Mem->Files.erase(file);
   }
   if (code == 0) Mem->Removed.push_back(key);
-  Logged(Mem, MemOp::RemoveFile, given, 0, code ? 1 : 0);
-  return code == 0;
+  return Logged(Mem, MemOp::RemoveFile, given, 0, code);
 }
 
-bool RemoveEmptyDirectory(const FileSystem* fs, const char* path) {
+uint32_t RemoveEmptyDirectory(const FileSystem* fs, const char* path) {
   MemPlatform* Mem = static_cast<MemPlatform*>(fs->Context);
   const MemFault* fault = Enter(Mem, MemOp::RemoveEmptyDirectory);
   std::string given = MemDirectoryKey(path, Mem);
@@ -345,8 +344,7 @@ bool RemoveEmptyDirectory(const FileSystem* fs, const char* path) {
     }
   }
   if (code == 0) Mem->Removed.push_back(key);
-  Logged(Mem, MemOp::RemoveEmptyDirectory, given, 0, code ? 1 : 0);
-  return code == 0;
+  return Logged(Mem, MemOp::RemoveEmptyDirectory, given, 0, code);
 }
 
 FoundEntry Found(const std::string& name, uint32_t attributes) {

@@ -60,7 +60,7 @@ struct MemLink {
 // One logged call. Path is the path given (a pattern for FindFirstEntry) or, for calls on an
 // output handle, that file's path ("" for the host file); Size is the byte count of Read and Write, the position of
 // SetPos, the value of SetTime and SetAttributes, 1 for a Create with replace; Result is the code
-// returned (1 for a false MakeDirectory, RemoveFile, RemoveEmptyDirectory or FindFirstEntry).
+// returned (1 for a false MakeDirectory or FindFirstEntry).
 struct MemCall {
   MemOp Op;
   std::string Path;
