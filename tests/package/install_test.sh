@@ -38,7 +38,7 @@ inside "sfxbuild pack -o /tmp/pkg.exe --run 'bin\\probe.exe' payload" \
   || pkg_fail "sfxbuild pack without --head failed in the root"
 inside "sfxbuild list /tmp/pkg.exe" | sed 's/^/    /'
 [ "${PIPESTATUS[0]}" = 0 ] || pkg_fail "sfxbuild list failed in the root"
-cmp -s "$fresh/usr/share/sfxhead/sfxhead.exe" <(head -c "$(stat -c %s "$fresh/usr/share/sfxhead/sfxhead.exe")" "$fresh/tmp/pkg.exe") \
+pkg_begins_with_head "$fresh/usr/share/sfxhead/sfxhead.exe" "$fresh/tmp/pkg.exe" \
   || pkg_fail "the package does not begin with the installed head"
 inside "sfxbuild extract /tmp/pkg.exe /tmp/unpacked" || pkg_fail "sfxbuild extract failed in the root"
 diff -r "$fresh/tmp/payload" "$fresh/tmp/unpacked" >&2 \
