@@ -27,6 +27,22 @@ std::string NarrowPath(const fs::path& path);
 
 // A stdio stream on a native path (fopen, _wfopen); errno tells why on failure.
 FILE* OpenStream(const fs::path& path, const char* mode);
+// A new file for writing ("wb"): fails (errno EEXIST) when the name exists in any form, a link
+// included, so nothing is ever written through a name someone else made.
+FILE* CreateNewStream(const fs::path& path);
+
+// What a path names, a link at its end not followed. Other: a link, a device, a FIFO, a socket.
+enum class PathKind { Missing, RegularFile, Folder, Other };
+PathKind KindOfPath(const fs::path& path);
+
+// A file as the system tells files apart (device and inode, volume serial and file index), so
+// that two names of one file compare equal.
+struct FileIdentity {
+  uint64_t Volume = 0, Index = 0;
+  bool operator==(const FileIdentity& o) const { return Volume == o.Volume && Index == o.Index; }
+};
+// The file a path leads to, links followed; false when there is none or it cannot be asked.
+bool IdentifyFile(const fs::path& path, FileIdentity* identity);
 // Renames from to to, replacing to.
 bool RenameOver(const fs::path& from, const fs::path& to);
 int ProcessId();
@@ -36,6 +52,7 @@ struct SourceStatus {
   int64_t Size;
   int64_t Modified;  // seconds since 1970, UTC
   bool Writable;     // by its owner, whoever runs the builder
+  FileIdentity Identity;
 };
 bool ReadSourceStatus(const fs::path& path, SourceStatus* status);
 

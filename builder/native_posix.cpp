@@ -20,6 +20,32 @@ std::string NarrowPath(const fs::path& path) { return path.native(); }
 
 FILE* OpenStream(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+FILE* CreateNewStream(const fs::path& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+  }
+  return f;
+}
+
+PathKind KindOfPath(const fs::path& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return PathKind::Missing;
+  return S_ISREG(st.st_mode) ? PathKind::RegularFile : S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+bool IdentifyFile(const fs::path& path, FileIdentity* identity) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  identity->Volume = uint64_t(st.st_dev);
+  identity->Index = uint64_t(st.st_ino);
+  return true;
+}
+
 bool RenameOver(const fs::path& from, const fs::path& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
@@ -32,6 +58,8 @@ bool ReadSourceStatus(const fs::path& path, SourceStatus* status) {
   status->Size = int64_t(st.st_size);
   status->Modified = int64_t(st.st_mtime);
   status->Writable = (st.st_mode & S_IWUSR) != 0;
+  status->Identity.Volume = uint64_t(st.st_dev);
+  status->Identity.Index = uint64_t(st.st_ino);
   return true;
 }
 

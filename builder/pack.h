@@ -23,8 +23,8 @@ struct PackOptions {
   std::string RunName;   // stored name (with "\") of the entry to flag
   std::string Dir;       // every file below it is stored
   int CodePage = 0;      // 0: names must be plain ASCII; otherwise the Windows code page of names
-  // When 0 or more, replaces every file's modification time (seconds since 1970, UTC; stored,
-  // like real modification times, as local time), so that packages are reproducible.
+  // When 0 or more, replaces every file's modification time (seconds since 1970), stored as that
+  // moment's UTC date and time whatever the time zone, so that packages are reproducible.
   int64_t SourceDateEpoch = -1;
 };
 

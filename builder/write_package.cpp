@@ -9,6 +9,7 @@
 
 #include "archive_format.h"
 #include "collect.h"
+#include "head_image.h"
 #include "messages.h"
 #include "native.h"
 #include "pack.h"
@@ -24,7 +25,10 @@ const size_t Chunk = 65536;
 struct Writer {
   FILE* File = nullptr;
   std::string Shown;  // the output, for messages
+  PeChecksum Sum;
+  explicit Writer(int64_t checksumOffset) : Sum(checksumOffset) {}
   bool Put(const void* bytes, size_t n, std::string* error) {
+    Sum.Add(bytes, n);
     if (std::fwrite(bytes, 1, n, File) == n) return true;
     *error = "cannot write " + Quote(Shown) + ": " + std::strerror(errno);
     return false;
@@ -46,22 +50,40 @@ bool LocatePayload(FileHandle* head, const std::string& what, int32_t* start, st
   return true;
 }
 
-bool WriteHead(FileHandle* head, int32_t start, Writer* out, const std::string& shownHead, std::string* error) {
+// The head up to `start`, its certificate table entry cleared: a signature of the head is not
+// copied (it lies behind the sections), and an entry left pointing into the archive would make
+// the package look signed and broken to every signing tool.
+bool WriteHead(FileHandle* head, int32_t start, const HeadImage& image, Writer* out, const std::string& shownHead,
+               std::string* error) {
   std::vector<char> buffer(Chunk);
   if (head->Methods->SetPos(head, 0)) {
     *error = "cannot read the head " + Quote(shownHead);
     return false;
   }
-  for (int64_t left = start; left > 0;) {
-    size_t n = size_t(std::min<int64_t>(left, int64_t(Chunk)));
+  for (int64_t at = 0; at < start;) {
+    size_t n = size_t(std::min<int64_t>(start - at, int64_t(Chunk)));
     if (head->Methods->Read(head, buffer.data(), int32_t(n))) {
       *error = "cannot read the head " + Quote(shownHead);
       return false;
     }
+    for (int64_t i = image.CertificateEntryOffset; image.CertificateEntryOffset && i < image.CertificateEntryOffset + 8; ++i)
+      if (i >= at && i < at + int64_t(n)) buffer[size_t(i - at)] = 0;
     if (!out->Put(buffer.data(), n, error)) return false;
-    left -= int64_t(n);
+    at += int64_t(n);
   }
   return true;
+}
+
+// A head that carries a header checksum gets the package's own, for the whole joined file.
+bool SetChecksum(const HeadImage& image, Writer* out, std::string* error) {
+  if (image.Checksum == 0) return true;
+  uint32_t sum = out->Sum.Value();
+  uint8_t bytes[4] = {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
+  if (std::fflush(out->File) == 0 && std::fseek(out->File, long(image.ChecksumOffset), SEEK_SET) == 0 &&
+      std::fwrite(bytes, 1, 4, out->File) == 4)
+    return true;
+  *error = "cannot write " + Quote(out->Shown) + ": " + std::strerror(errno);
+  return false;
 }
 
 bool WriteEntry(const Item& item, bool run, Writer* out, std::string* error) {
@@ -102,26 +124,57 @@ bool WriteEntry(const Item& item, bool run, Writer* out, std::string* error) {
   return ok && out->Put(checksum, 4, error);
 }
 
-bool WritePackage(const PackOptions& o, FileHandle* head, int32_t start, const std::vector<Item>& items,
-                  const Item* run, std::string* error) {
+// Why -o cannot name the package, or "": only a regular file is ever replaced, in a folder
+// that exists.
+std::string OutputProblem(const std::string& output) {
+  fs::path path = NativePath(output);
+  switch (KindOfPath(path)) {
+    case PathKind::Folder:
+      return "-o " + Quote(output) + " is a folder; name the package file to write";
+    case PathKind::Other:
+      return "-o " + Quote(output) +
+             " is not a regular file (a link, a device, a FIFO or a socket); pack replaces only regular files";
+    case PathKind::Missing:
+    case PathKind::RegularFile:
+      break;
+  }
+  fs::path parent = path.parent_path();
+  std::error_code ec;
+  if (!parent.empty() && !fs::is_directory(parent, ec))
+    return "-o " + Quote(output) + ": the folder " + Quote(NarrowPath(parent)) + " does not exist";
+  return std::string();
+}
+
+bool WritePackage(const PackOptions& o, FileHandle* head, int32_t start, const HeadImage& image,
+                  const std::vector<Item>& items, const Item* run, std::string* error) {
   std::string temporary = o.Output + "." + std::to_string(ProcessId()) + ".part";
   fs::path temporaryPath = NativePath(temporary), outputPath = NativePath(o.Output);
-  Writer out;
+  Writer out(image.ChecksumOffset);
   out.Shown = o.Output;
-  out.File = OpenStream(temporaryPath, "wb");
+  out.File = CreateNewStream(temporaryPath);
   if (!out.File) {
-    *error = "cannot create " + Quote(temporary) + ": " + std::strerror(errno);
+    *error = "cannot create the package " + Quote(o.Output) + " (its temporary file " + Quote(temporary) +
+             "): " + std::strerror(errno);
     return false;
   }
-  bool ok = WriteHead(head, start, &out, o.Head, error);
+  bool ok = WriteHead(head, start, image, &out, o.Head, error);
   for (size_t i = 0; ok && i < items.size(); ++i) ok = WriteEntry(items[i], &items[i] == run, &out, error);
   if (ok) {
     uint8_t terminator[sizeof(EntryHeader)] = {};
     ok = out.Put(terminator, sizeof terminator, error);
   }
+  ok = ok && SetChecksum(image, &out, error);
   if (std::fclose(out.File) != 0 && ok) {
     *error = "cannot write " + Quote(o.Output) + ": " + std::strerror(errno);
     ok = false;
+  }
+  // Once more at the end: what -o names may have changed while the files were read.
+  if (ok) {
+    std::string problem = OutputProblem(o.Output);
+    if (!problem.empty()) {
+      *error = problem;
+      ok = false;
+    }
   }
   if (ok && !RenameOver(temporaryPath, outputPath)) {
     *error = "cannot replace " + Quote(o.Output) + " with the new package";
@@ -152,6 +205,18 @@ bool PackDirectory(const PackOptions& o, std::string* error) {
     *error = "code page " + std::to_string(o.CodePage) + " is not available here";
     return false;
   }
+  std::string outputProblem = OutputProblem(o.Output);
+  if (!outputProblem.empty()) {
+    *error = outputProblem;
+    return false;
+  }
+  FileIdentity output, headIdentity;
+  bool outputExists = KindOfPath(NativePath(o.Output)) == PathKind::RegularFile &&
+                      IdentifyFile(NativePath(o.Output), &output);
+  if (outputExists && IdentifyFile(NativePath(o.Head), &headIdentity) && headIdentity == output) {
+    *error = "-o " + Quote(o.Output) + " names the head; the package would replace it";
+    return false;
+  }
   fs::path root = NativePath(o.Dir);
   std::error_code ec;
   fs::file_status rootStatus = fs::status(root, ec);
@@ -165,7 +230,8 @@ bool PackDirectory(const PackOptions& o, std::string* error) {
   }
 
   std::vector<Item> items;
-  if (!Collect(root, o.Dir, o.CodePage, o.SourceDateEpoch, &items, error)) return false;
+  if (!Collect(root, o.Dir, o.CodePage, o.SourceDateEpoch, outputExists ? &output : nullptr, &items, error))
+    return false;
   if (items.empty()) {
     *error = "the folder " + Quote(o.Dir) + " holds no files";
     return false;
@@ -220,12 +286,18 @@ bool PackDirectory(const PackOptions& o, std::string* error) {
              std::to_string(start) + ")";
     ok = false;
   }
+  HeadImage image;
+  std::string problem;
+  if (ok && !ReadHeadImage(&head, &image, &problem)) {
+    *error = "the head " + Quote(o.Head) + " is " + problem;
+    ok = false;
+  }
   int64_t joined = int64_t(start) + entriesTotal + int64_t(sizeof(EntryHeader));
   if (ok && joined > Max32) {
     *error = "the package would be " + std::to_string(joined) + " bytes: 2 GiB or more, which the head cannot read";
     ok = false;
   }
-  ok = ok && WritePackage(o, &head, start, items, run, error);
+  ok = ok && WritePackage(o, &head, start, image, items, run, error);
   head.Methods->Close(&head);
   return ok;
 }

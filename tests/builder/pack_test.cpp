@@ -133,6 +133,30 @@ TEST_F(PackTest, SourceDateEpochMakesPackagesByteIdentical) {
   for (const ListedEntry& e : entries) EXPECT_EQ(e.DosDateTime, 0x50216000u) << e.Name;
 }
 
+// SOURCE_DATE_EPOCH is a moment read as UTC: the same package in every time zone (POSIX TZ
+// strings, which the C runtimes of both systems read).
+TEST_F(PackTest, SourceDateEpochGivesTheSameBytesInEveryTimeZone) {
+  std::string head = dir_ / "head.exe";
+  WriteFakeHead(head);
+  MakeFile(dir_ / "in/run.exe", "payload");
+  const char* zones[] = {"UTC0", "JST-9", "EST5EDT", "NZST-12NZDT"};
+  std::string first;
+  for (const char* zone : zones) {
+    std::string out = dir_ / (std::string("pkg-") + zone + ".exe");
+    ProgramResult r = RunSfxbuild({"pack", "-o", out, "--run", "run.exe", "--head", head, dir_ / "in"},
+                                  {"SOURCE_DATE_EPOCH=1700000000", std::string("TZ=") + zone});
+    ASSERT_EQ(r.ExitCode, 0) << zone << ": " << r.Err;
+    std::vector<ListedEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ListPackage(out, &entries, &error)) << error;
+    // 2023-11-14 22:13:20 UTC.
+    EXPECT_EQ(entries.at(0).DosDateTime, 0x576EB1AAu) << zone;
+    if (first.empty()) first = ReadFileBytes(out);
+    EXPECT_EQ(ReadFileBytes(out), first) << zone;
+  }
+  UseUtc();
+}
+
 TEST_F(PackTest, TimesOutsideTheDosRangeArePinnedToItsEnds) {
   std::string head = dir_ / "head.exe";
   WriteFakeHead(head);
@@ -140,7 +164,12 @@ TEST_F(PackTest, TimesOutsideTheDosRangeArePinnedToItsEnds) {
   struct {
     int64_t Epoch;
     uint32_t Dos;
-  } cases[] = {{0, 0x00210000}, {Jan1st2020Noon + 1, 0x50216000}};
+  } cases[] = {{0, 0x00210000},
+               {Jan1st2020Noon + 1, 0x50216000},
+               {4354819199, 0xFF9FBF7D},   // 2107-12-31 23:59:59
+               {4354819200, 0xFF9FBF7D},   // 2108-01-01: pinned
+               {315532799, 0x00210000},    // 1979-12-31 23:59:59: pinned
+               {951782400, 0x285D0000}};   // 2000-02-29
   for (const auto& c : cases) {
     PackOptions o;
     o.Output = dir_ / "out.exe";

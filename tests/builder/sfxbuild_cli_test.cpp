@@ -63,7 +63,7 @@ std::vector<BadInput> Cases() {
       {"head shorter than its sections' data",
        [](const ScratchDir& d) {
          RunOnly(d);
-         MakeFile(d / "head.exe", ReadFileBytes(d / "head.exe").substr(0, 300));
+         MakeFile(d / "head.exe", ReadFileBytes(d / "head.exe").substr(0, 600));
        },
        Standard, "ends before", false},
       {"missing head", RunOnly, {"-o", "OUT", "--run", "run.exe", "--head", "nohead.exe", "IN"},
@@ -328,7 +328,7 @@ TEST(SfxbuildCliTest, DefaultHeadIsFoundBesideOrInTheInstallPrefix) {
     WriteFakeHead(d / "beside.exe");
     WriteFakeHead(d / "share.exe");
     std::string share = ReadFileBytes(d / "share.exe");
-    share[300] = '\x90';
+    share[900] = '\x90';
     MakeFile(d / "share.exe", share);
     if (c.HeadBeside) fs::copy_file(d / "beside.exe", d.Path() / "prefix/bin/sfxhead.exe");
     if (c.BesideIsFolder) fs::create_directories(d.Path() / "prefix/bin/sfxhead.exe");
