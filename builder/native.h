@@ -72,13 +72,18 @@ bool DecodeComponent(const NativeString& component, int codePage, std::u32string
 // equivalent there (the way back must give the same name).
 bool EncodeComponent(const NativeString& component, int codePage, std::string* out);
 
-// True for the first byte of a double-byte character in the system's ANSI code page, as the head
-// on this machine would take it; never outside Windows, where names are taken byte by byte.
-bool IsSystemLeadByte(uint8_t byte);
+// Names in a code page as Windows reads them: whether a byte leads a double-byte character, and a
+// character (one byte, or a lead byte and the byte after it) as Windows compares names: its
+// Unicode value in upper case (the simple mapping, the same in every language), 0 when it is no
+// character of the code page. The code page must be available.
+bool CodePageLeadByte(int codePage, uint8_t byte);
+uint32_t CodePageFold(int codePage, const char* character, uint32_t length);
+
 
 // A folder that a package is extracted into, and what the extraction made there.
 struct NativeTarget {
   fs::path Root;
+  int CodePage = 0;                       // of the stored names, as for ListPackage
   std::vector<fs::path> MadeFiles;        // in the order they were created
   std::vector<fs::path> MadeDirectories;  // in the order they were made
   std::string LastError;                  // the system's text for the last failed operation
@@ -93,7 +98,8 @@ FileSystem NativeFileSystem(NativeTarget* target);
 extern const char NativeSeparator;
 // Where such a path is on disk: the folder itself for ShortestWorkDir without its final "\", the
 // folder and the name (each "\" of it turned into NativeSeparator) for a path below it; false for
-// anything else.
+// anything else. Only a "\\" that is a character of its own separates (never the trail byte of a
+// double-byte character in the target's code page).
 bool MapWalkPath(const NativeTarget& target, const char* walkPath, std::string* out);
 // The same for messages: the walk path itself when it is not below the folder.
 std::string TargetPath(const NativeTarget& target, const char* walkPath);

@@ -127,6 +127,18 @@ bool CodePageAvailable(int codePage) {
   return codePage >= 1 && codePage <= 65535 && IsValidCodePage(UINT(codePage)) != FALSE;
 }
 
+bool CodePageLeadByte(int codePage, uint8_t byte) {
+  return codePage != 0 && IsDBCSLeadByteEx(UINT(codePage), byte) != FALSE;
+}
+
+uint32_t CodePageFold(int codePage, const char* character, uint32_t length) {
+  WCHAR wide, upper;
+  if (MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, character, int(length), &wide, 1) != 1 ||
+      LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &wide, 1, &upper, 1) != 1)
+    return 0;
+  return upper;
+}
+
 bool DecodeComponent(const NativeString& component, int codePage, std::u32string* points,
                      std::string* error) {
   points->clear();
@@ -171,7 +183,6 @@ bool EncodeComponent(const NativeString& component, int codePage, std::string* o
 
 const char NativeSeparator = '\\';
 
-bool IsSystemLeadByte(uint8_t byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
 namespace {
 
@@ -263,7 +274,11 @@ void SetAttributes(const FileSystem* fs, const char* path, uint32_t attributes) 
     SetFileAttributesA(p.c_str(), now | FILE_ATTRIBUTE_READONLY);
 }
 
-bool IsLeadByte(const FileSystem*, uint8_t byte) { return IsSystemLeadByte(byte); }
+bool IsLeadByte(const FileSystem* fs, uint8_t byte) { return CodePageLeadByte(TargetOf(fs)->CodePage, byte); }
+
+uint32_t FoldCharacter(const FileSystem* fs, const char* character, uint32_t length) {
+  return CodePageFold(TargetOf(fs)->CodePage, character, length);
+}
 
 }  // namespace
 
@@ -275,6 +290,7 @@ FileSystem NativeFileSystem(NativeTarget* target) {
   fs.GetAttributes = GetAttributes;
   fs.SetAttributes = SetAttributes;
   fs.IsLeadByte = IsLeadByte;
+  if (target->CodePage != 0) fs.FoldCharacter = FoldCharacter;
   return fs;
 }
 

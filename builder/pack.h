@@ -55,13 +55,16 @@ struct ListedEntry {
 // otherwise *error names the first problem the head would meet. *entries receives every entry
 // the head's extraction met, up to the one it stopped at; when it refused the package before
 // extracting, every entry its extraction would meet.
-bool ListPackage(const std::string& file, std::vector<ListedEntry>* entries, std::string* error);
+// Names are read in codePage as the head would read them on a system with that ANSI code page:
+// its lead bytes, its letters in either case (0: bytes beyond ASCII taken one by one).
+bool ListPackage(const std::string& file, std::vector<ListedEntry>* entries, std::string* error,
+                 int codePage = 0);
 
 // Extracts the package in File below Dir as the head would below its workspace ("\" separating
 // folders), with the stored date-times as local time and read-only entries without write
 // permission. Dir is made when missing and must be empty when it exists. A package that
 // ListPackage refuses is refused before anything is made; when the extraction itself fails,
 // what it made is removed. False with one line in *error.
-bool ExtractPackage(const std::string& file, const std::string& dir, std::string* error);
+bool ExtractPackage(const std::string& file, const std::string& dir, std::string* error, int codePage = 0);
 
 #endif

@@ -77,18 +77,25 @@ std::vector<std::string> DefaultHeads() {
   return heads;
 }
 
+// The --codepage of a command: 0 when absent; -1 after a usage error, reported.
+int CodePageOption(const char* command, const ParsedArguments& args) {
+  const std::string* codePage = args.Find("--codepage");
+  if (!codePage) return 0;
+  int64_t n = 0;
+  if (!ParseNumber(codePage->c_str(), 65535, &n) || n == 0) {
+    UsageError(std::string(command) + ": --codepage takes a Windows code page number, such as 1252, not '" +
+               *codePage + "'");
+    return -1;
+  }
+  return int(n);
+}
+
 int Pack(const ParsedArguments& args) {
   PackOptions o;
   o.Output = *args.Find("-o");
   o.RunName = *args.Find("--run");
   o.Dir = args.Operands[0];
-  if (const std::string* codePage = args.Find("--codepage")) {
-    int64_t n = 0;
-    if (!ParseNumber(codePage->c_str(), 65535, &n) || n == 0)
-      return UsageError("pack: --codepage takes a Windows code page number, such as 1252, not '" +
-                        *codePage + "'");
-    o.CodePage = int(n);
-  }
+  if ((o.CodePage = CodePageOption("pack", args)) < 0) return ExitUsage;
 
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   if (epoch && *epoch && !ParseNumber(epoch, int64_t(1) << 40, &o.SourceDateEpoch))
@@ -119,9 +126,11 @@ int Pack(const ParsedArguments& args) {
 }
 
 int List(const ParsedArguments& args) {
+  int codePage = CodePageOption("list", args);
+  if (codePage < 0) return ExitUsage;
   std::vector<ListedEntry> entries;
   std::string error;
-  bool sound = ListPackage(args.Operands[0], &entries, &error);
+  bool sound = ListPackage(args.Operands[0], &entries, &error, codePage);
   int64_t total = 0;
   for (const ListedEntry& e : entries) {
     DosTime t = UnpackDosDateTime(e.DosDateTime);
@@ -137,8 +146,10 @@ int List(const ParsedArguments& args) {
 }
 
 int Extract(const ParsedArguments& args) {
+  int codePage = CodePageOption("extract", args);
+  if (codePage < 0) return ExitUsage;
   std::string error;
-  if (!ExtractPackage(args.Operands[0], args.Operands[1], &error)) return Failure(Printable(error));
+  if (!ExtractPackage(args.Operands[0], args.Operands[1], &error, codePage)) return Failure(Printable(error));
   return ExitDone;
 }
 
@@ -160,16 +171,18 @@ std::vector<Command> Commands() {
        "folder sfxbuild is installed in. SOURCE_DATE_EPOCH, when set, replaces every file's\n"
        "modification time, for reproducible packages. On a failure no OUT.exe is left.\n",
        Pack},
-      {"list", "prints the entries of a package and checks it", "FILE",
-       {},
+      {"list", "prints the entries of a package and checks it", "[--codepage N] FILE",
+       {{"--codepage", "N", false, "the Windows code page the names are in (as given to pack)"}},
        {"FILE"},
        nullptr,
        "Prints one line per entry (run flag, size, date-time, attributes, name) and a total,\n"
        "checks every checksum and everything the head would refuse, and exits 0 only for a\n"
-       "sound package.\n",
+       "sound package. Names are read as on a Windows system whose ANSI code page is N (its\n"
+       "double-byte characters, its letters in either case); without --codepage, bytes beyond\n"
+       "ASCII are single characters that match only themselves.\n",
        List},
-      {"extract", "writes the entries of a package below a folder, running nothing", "FILE DIR",
-       {},
+      {"extract", "writes the entries of a package below a folder, running nothing", "[--codepage N] FILE DIR",
+       {{"--codepage", "N", false, "the Windows code page the names are in (as given to pack)"}},
        {"FILE", "DIR"},
        nullptr,
        "Writes every entry of FILE below DIR as the package would on Windows (made when\n"

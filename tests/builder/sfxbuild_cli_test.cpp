@@ -225,13 +225,13 @@ TEST(SfxbuildCliTest, OptionFormsAreAccepted) {
 // command's help starts with its own.
 TEST(SfxbuildCliTest, HelpAndVersion) {
   const char* overview = "usage: sfxbuild pack -o OUT.exe --run NAME [--head HEAD.exe] "
-                         "[--codepage N] DIR\n       sfxbuild list FILE\n"
-                         "       sfxbuild extract FILE DIR\n"
+                         "[--codepage N] DIR\n       sfxbuild list [--codepage N] FILE\n"
+                         "       sfxbuild extract [--codepage N] FILE DIR\n"
                          "       sfxbuild help [COMMAND]\n       sfxbuild --help | --version\n";
   const char* pack = "usage: sfxbuild pack -o OUT.exe --run NAME [--head HEAD.exe] "
                      "[--codepage N] DIR\n";
-  const char* list = "usage: sfxbuild list FILE\n";
-  const char* extract = "usage: sfxbuild extract FILE DIR\n";
+  const char* list = "usage: sfxbuild list [--codepage N] FILE\n";
+  const char* extract = "usage: sfxbuild extract [--codepage N] FILE DIR\n";
   const struct {
     std::vector<std::string> Args;
     const char* Start;
