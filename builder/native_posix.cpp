@@ -147,7 +147,10 @@ uint32_t CodePageFold(int codePage, const char* character, uint32_t length) {
   char* dst = reinterpret_cast<char*>(out);
   size_t srcLeft = length, dstLeft = sizeof out;
   iconv(state->ToUcs4, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(state->ToUcs4, &src, &srcLeft, &dst, &dstLeft) == size_t(-1) || srcLeft != 0 || dstLeft != 4) return 0;
+  // Code pages with combining marks (1258) hold a character back until the end is told.
+  if (iconv(state->ToUcs4, &src, &srcLeft, &dst, &dstLeft) == size_t(-1) || srcLeft != 0 ||
+      iconv(state->ToUcs4, nullptr, nullptr, &dst, &dstLeft) == size_t(-1) || dstLeft != 4)
+    return 0;
   uint32_t c = uint32_t(out[0]) | uint32_t(out[1]) << 8 | uint32_t(out[2]) << 16 | uint32_t(out[3]) << 24;
   // Windows compares UTF-16 units; a character outside the first plane keeps its value.
   if (c > 0xFFFF || !state->Unicode) return c;

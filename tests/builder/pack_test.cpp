@@ -196,6 +196,7 @@ TEST(StoredNameTest, FormsWindowsNamesOrSaysWhyNot) {
   const std::string long243(243, 'x'), long244(244, 'x'), long200(200, 'y'), long42(42, 'z'),
       long59(59, 'z');
   const std::string joined243 = long200 + "\\" + long42;
+  const std::string folder232(232, 'f'), folder233(233, 'f'), folder232x = folder232 + "\\x";
   const NameCase cases[] = {
       {{"dir", "sub", "file.txt"}, 0, "dir\\sub\\file.txt", nullptr},
       {{"console.log"}, 0, "console.log", nullptr},
@@ -214,6 +215,9 @@ TEST(StoredNameTest, FormsWindowsNamesOrSaysWhyNot) {
       {{"trailing."}, 0, nullptr, "dot"},
       {{"trailing "}, 0, nullptr, "blank"},
       {{long200.c_str(), long59.c_str()}, 0, nullptr, "260"},
+      // Folders behind the workspace: CreateDirectoryA takes 248 characters, 16 of them its own.
+      {{folder232.c_str(), "x"}, 0, folder232x.c_str(), nullptr},
+      {{folder233.c_str(), "x"}, 0, nullptr, "248"},
       {{"caf\xC3\xA9"}, 0, nullptr, "ASCII"},
       {{"caf\xC3\xA9"}, 1252, "caf\xE9", nullptr},
       {{"\xC5\x81\xC3\xB3\x64\xC5\xBA"}, 1250, "\xA3\xF3\x64\x9F", nullptr},  // Lodz
