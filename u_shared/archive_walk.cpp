@@ -181,7 +181,8 @@ StageResult ExtractArchive(ArchiveWalk* walk, int32_t start) {
       return result;
     }
     out.Methods->SetTime(&out, header.DosDateTime);
-    if ((rc = out.Methods->Close(&out))) return HostFailure(walk, rc);
+    // A failed close may have lost the file's data: the failure is the output file's.
+    if ((rc = out.Methods->Close(&out))) return OutputFailure(walk, rc);
     fs->SetAttributes(fs, path, header.Attributes);
   }
 }
