@@ -43,6 +43,13 @@ const std::string* ParsedArguments::Find(const char* name) const {
   return nullptr;
 }
 
+std::vector<std::string> ParsedArguments::FindAll(const char* name) const {
+  std::vector<std::string> values;
+  for (const auto& o : Options)
+    if (o.first == name) values.push_back(o.second);
+  return values;
+}
+
 int UsageError(const std::string& problem) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Program, problem.c_str(), Program);
   return ExitUsage;
@@ -123,7 +130,7 @@ int ParseArguments(const Command& command, int argc, char** argv, int first,
     }
     const OptionSpec* option = FindOption(command, arg);
     if (!option) return UsageError(name + ": unknown option '" + arg + "'");
-    if (parsed->Find(option->Name)) return UsageError(name + ": option '" + arg + "' is given twice");
+    if (!option->Repeatable && parsed->Find(option->Name)) return UsageError(name + ": option '" + arg + "' is given twice");
     if (!option->ValueName && inlineValue)
       return UsageError(name + ": option '" + arg + "' takes no value");
     if (option->ValueName && !inlineValue) {

@@ -22,6 +22,7 @@ struct OptionSpec {
   const char* ValueName;  // "OUT.exe"; nullptr for an option without a value
   bool Required;
   const char* Help;       // one line for the command's help
+  bool Repeatable = false;  // may be given more than once; every value is kept, in order
 };
 
 struct ParsedArguments {
@@ -29,6 +30,8 @@ struct ParsedArguments {
   std::vector<std::string> Operands;
   // The value of an option given once, or nullptr when it is absent.
   const std::string* Find(const char* name) const;
+  // Every value of a repeatable option, in the order given.
+  std::vector<std::string> FindAll(const char* name) const;
 };
 
 struct Command {
@@ -51,9 +54,10 @@ int Failure(const std::string& problem);
 std::string OverviewHelp(const std::vector<Command>& commands);
 std::string CommandHelp(const Command& command);
 
-// Reads arguments [first, argc) for `command`: options it knows (each at most once), operands in
-// the numbers it takes, "--help"/"-h" anywhere before "--". Returns -1 with *parsed filled in to
-// go on; otherwise the exit status to end with (help printed, or a usage error reported).
+// Reads arguments [first, argc) for `command`: options it knows (each at most once, unless
+// repeatable), operands in the numbers it takes, "--help"/"-h" anywhere before "--". Returns -1
+// with *parsed filled in to go on; otherwise the exit status to end with (help printed, or a
+// usage error reported).
 int ParseArguments(const Command& command, int argc, char** argv, int first,
                    ParsedArguments* parsed);
 

@@ -79,6 +79,10 @@ bool EncodeComponent(const NativeString& component, int codePage, std::string* o
 bool CodePageLeadByte(int codePage, uint8_t byte);
 uint32_t CodePageFold(int codePage, const char* character, uint32_t length);
 
+// Option values with text for resources (UTF-16 there): UTF-8 elsewhere, the ANSI code page on
+// Windows. False for bytes that are not valid text in that encoding. And back, for output.
+bool OptionTextToUtf16(const std::string& narrow, std::u16string* text);
+std::string Utf16ToNarrow(const std::u16string& text);
 
 // A folder that a package is extracted into, and what the extraction made there.
 struct NativeTarget {

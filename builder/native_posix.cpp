@@ -14,6 +14,7 @@
 
 #include "archive_format.h"
 #include "entry_names.h"
+#include "identity.h"
 
 fs::path NativePath(const std::string& narrow) { return fs::path(narrow); }
 
@@ -345,3 +346,9 @@ void RemoveMade(NativeTarget* target) {
   target->MadeFiles.clear();
   target->MadeDirectories.clear();
 }
+
+bool OptionTextToUtf16(const std::string& narrow, std::u16string* text) {
+  return Utf8ToUtf16(narrow, text);
+}
+
+std::string Utf16ToNarrow(const std::u16string& text) { return Utf16ToUtf8(text); }

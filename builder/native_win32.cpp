@@ -304,3 +304,24 @@ void RemoveMade(NativeTarget* target) {
   target->MadeFiles.clear();
   target->MadeDirectories.clear();
 }
+
+bool OptionTextToUtf16(const std::string& narrow, std::u16string* text) {
+  text->clear();
+  if (narrow.empty()) return true;
+  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data(), int(narrow.size()), nullptr, 0);
+  if (n <= 0) return false;
+  std::wstring wide(size_t(n), L'\0');
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data(), int(narrow.size()), &wide[0], n);
+  text->assign(wide.begin(), wide.end());
+  return true;
+}
+
+std::string Utf16ToNarrow(const std::u16string& text) {
+  if (text.empty()) return std::string();
+  std::wstring wide(text.begin(), text.end());
+  int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string narrow(size_t(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), int(wide.size()), &narrow[0], n, nullptr, nullptr);
+  return narrow;
+}

@@ -7,8 +7,8 @@
 // What the head accepts is decided by the code it shares with the builder (u_shared): the name
 // policy when packing, and the head's own walk of the archive when listing and extracting.
 // The library's files: stored_names (names and code pages), collect (the source tree),
-// write_package, read_package, and native_posix / native_win32 (all that differs between the
-// two systems).
+// head_image (what a head is, and the package's copy of it), write_package, read_package,
+// package_identity, and native_posix / native_win32 (all that differs between the two systems).
 #ifndef BUILDER_PACK_H
 #define BUILDER_PACK_H
 
@@ -16,6 +16,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "head_image.h"
+#include "identity.h"
 
 struct PackOptions {
   std::string Output;    // the joined package to write
@@ -26,11 +29,21 @@ struct PackOptions {
   // When 0 or more, replaces every file's modification time (seconds since 1970), stored as that
   // moment's UTC date and time whatever the time zone, so that packages are reproducible.
   int64_t SourceDateEpoch = -1;
+  // The package's identity in the head's resources; IconFile and ResourceFile ("" for none) are
+  // read into Identity.Icon and Identity.Resources by PackDirectory. Without any of it the head's
+  // resources stay as they are.
+  IdentityOptions Identity;
+  std::string IconFile, ResourceFile;
 };
 
 // Packs Dir into Output. On failure returns false with one line in *error and leaves no output
 // file behind.
 bool PackDirectory(const PackOptions& options, std::string* error);
+
+// The identity of the package (or head) in File, from the resources of its PE image before
+// where its archive starts. False with *error when the file cannot be read or its resources are
+// malformed.
+bool ReadPackageIdentity(const std::string& file, Identity* identity, std::string* error);
 
 // The stored name of a file, from the components of its path below the packed folder (native
 // strings: bytes, UTF-8 when codePage is set, outside Windows; UTF-16 on Windows), joined with

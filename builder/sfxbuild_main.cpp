@@ -15,10 +15,19 @@
 #include "archive_format.h"
 #include "cli.h"
 #include "messages.h"
+#include "native.h"
 #include "pack.h"
 #include "sfx_version.h"
 
 namespace {
+
+std::string TextEncoding() {
+#ifdef _WIN32
+  return "the ANSI code page";
+#else
+  return "UTF-8";
+#endif
+}
 
 bool ParseNumber(const char* text, int64_t limit, int64_t* value) {
   if (!*text) return false;
@@ -90,12 +99,65 @@ int CodePageOption(const char* command, const ParsedArguments& args) {
   return int(n);
 }
 
+// The options that give the package its identity; ExitDone, or a usage error reported.
+int ReadIdentityOptions(const ParsedArguments& args, PackOptions* o) {
+  IdentityOptions& id = o->Identity;
+  if (const std::string* caption = args.Find("--caption")) {
+    if (!OptionTextToUtf16(*caption, &id.Caption))
+      return UsageError("pack: --caption is not valid text (" + TextEncoding() + ")");
+    if (id.Caption.size() > MaxCaptionLength)
+      return UsageError("pack: --caption is " + std::to_string(id.Caption.size()) +
+                        " characters long; the head shows at most 4095");
+    id.SetCaption = true;
+  }
+  struct {
+    const char* Option;
+    bool* Set;
+    uint16_t* Version;
+  } versions[] = {{"--file-version", &id.SetFileVersion, id.FileVersion},
+                  {"--product-version", &id.SetProductVersion, id.ProductVersion}};
+  for (const auto& v : versions) {
+    if (const std::string* text = args.Find(v.Option)) {
+      if (!ParseVersion(*text, v.Version))
+        return UsageError(std::string("pack: ") + v.Option +
+                          " takes 1 to 4 numbers of 0 to 65535 with dots between (A.B.C.D), not '" +
+                          *text + "'");
+      *v.Set = true;
+    }
+  }
+  for (const std::string& pair : args.FindAll("--version-info")) {
+    size_t equals = pair.find('=');
+    std::u16string key, value;
+    if (equals == 0 || equals == std::string::npos)
+      return UsageError("pack: --version-info takes KEY=VALUE, not '" + pair + "'");
+    if (!OptionTextToUtf16(pair.substr(0, equals), &key) ||
+        !OptionTextToUtf16(pair.substr(equals + 1), &value))
+      return UsageError("pack: --version-info '" + pair.substr(0, equals) + "' is not valid text (" +
+                        TextEncoding() + ")");
+    for (const auto& given : id.VersionStrings)
+      if (given.first == key)
+        return UsageError("pack: --version-info " + pair.substr(0, equals) + " is given twice");
+    id.VersionStrings.emplace_back(key, value);
+  }
+  if (const std::string* level = args.Find("--execution-level")) {
+    if (!KnownExecutionLevel(*level))
+      return UsageError("pack: --execution-level takes asInvoker, highestAvailable or "
+                        "requireAdministrator, not '" + *level + "'");
+    id.ExecutionLevel = *level;
+  }
+  if (const std::string* icon = args.Find("--icon")) o->IconFile = *icon;
+  if (const std::string* res = args.Find("--resources")) o->ResourceFile = *res;
+  return ExitDone;
+}
+
 int Pack(const ParsedArguments& args) {
   PackOptions o;
   o.Output = *args.Find("-o");
   o.RunName = *args.Find("--run");
   o.Dir = args.Operands[0];
   if ((o.CodePage = CodePageOption("pack", args)) < 0) return ExitUsage;
+
+  if (int status = ReadIdentityOptions(args, &o); status != ExitDone) return status;
 
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   if (epoch && *epoch && !ParseNumber(epoch, int64_t(1) << 40, &o.SourceDateEpoch))
@@ -125,9 +187,44 @@ int Pack(const ParsedArguments& args) {
   return ExitDone;
 }
 
+std::string Dotted(const uint16_t v[4]) {
+  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+         std::to_string(v[3]);
+}
+
+// The identity lines of `list`: what Windows shows of the package, read back from it.
+void PrintIdentity(const std::string& file) {
+  Identity id;
+  std::string error;
+  if (!ReadPackageIdentity(file, &id, &error)) {
+    std::printf("identity:        not readable: %s\n", Printable(error).c_str());
+    return;
+  }
+  std::printf("caption:         %s\n",
+              id.HaveCaption ? Quote(Utf16ToNarrow(id.Caption)).c_str() : "none");
+  if (id.HaveVersion) {
+    std::printf("file version:    %s\n", Dotted(id.FileVersion).c_str());
+    std::printf("product version: %s\n", Dotted(id.ProductVersion).c_str());
+    for (const auto& s : id.VersionStrings)
+      std::printf("version string:  %s = %s\n", Printable(Utf16ToNarrow(s.first)).c_str(),
+                  Quote(Utf16ToNarrow(s.second)).c_str());
+  } else {
+    std::printf("version:         none\n");
+  }
+  std::printf("execution level: %s\n", !id.HaveManifest              ? "none (no manifest)"
+                                        : id.ExecutionLevel.empty() ? "none given in the manifest"
+                                                                    : Printable(id.ExecutionLevel).c_str());
+  std::string icon;
+  for (const Identity::IconSize& i : id.Icons)
+    icon += (icon.empty() ? "" : ", ") + std::to_string(i.Width) + "x" + std::to_string(i.Height) +
+            " (" + std::to_string(i.Bits) + " bits)";
+  std::printf("icon:            %s\n", icon.empty() ? "none" : icon.c_str());
+}
+
 int List(const ParsedArguments& args) {
   int codePage = CodePageOption("list", args);
   if (codePage < 0) return ExitUsage;
+  PrintIdentity(args.Operands[0]);
   std::vector<ListedEntry> entries;
   std::string error;
   bool sound = ListPackage(args.Operands[0], &entries, &error, codePage);
@@ -158,26 +255,49 @@ int Extract(const ParsedArguments& args) {
 std::vector<Command> Commands() {
   return {
       {"pack", "joins the head and every file below a folder into one package",
-       "-o OUT.exe --run NAME [--head HEAD.exe] [--codepage N] DIR",
+       "-o OUT.exe --run NAME [--head HEAD.exe] [--codepage N] [IDENTITY OPTION]... DIR",
        {{"-o", "OUT.exe", true, "the package to write"},
         {"--run", "NAME", true, "the stored name of the file to start (\\ or / between folders)"},
         {"--head", "HEAD.exe", false, "the head to use instead of the installed one"},
-        {"--codepage", "N", false, "the Windows code page to store names in (e.g. 1252)"}},
+        {"--codepage", "N", false, "the Windows code page to store names in (e.g. 1252)"},
+        {"--caption", "TEXT", false, "the grey caption in the window's corner (\"\": none)"},
+        {"--icon", "FILE.ico", false, "the package's icon, all its images"},
+        {"--file-version", "A.B.C.D", false, "the version information's file version"},
+        {"--product-version", "A.B.C.D", false, "its product version (default: file version)"},
+        {"--version-info", "KEY=VALUE", false,
+         "one of its strings (ProductName, ...); repeatable", true},
+        {"--execution-level", "LEVEL", false,
+         "asInvoker, highestAvailable, requireAdministrator"},
+        {"--resources", "FILE.res", false,
+         "compiled resources to add to the head's"}},
        {"DIR"},
        nullptr,
        "Every file below DIR is stored under its relative name, in byte order of the names;\n"
        "empty folders are passed over. Names must be plain ASCII unless --codepage is given.\n"
        "The head is sfxhead.exe beside sfxbuild, else ../share/sfxhead/sfxhead.exe from the\n"
-       "folder sfxbuild is installed in. SOURCE_DATE_EPOCH, when set, replaces every file's\n"
-       "modification time, for reproducible packages. On a failure no OUT.exe is left.\n",
+       "folder sfxbuild is installed in; only a head is taken (a 32-bit Windows GUI program\n"
+       "with the head's marker resource), without its signature. SOURCE_DATE_EPOCH, when\n"
+       "set, replaces every file's modification time (read as UTC), for reproducible\n"
+       "packages. On a failure no OUT.exe is left.\n"
+       "\n"
+       "The identity options change the head's resources in the package (without them it\n"
+       "keeps the head's): first the entries of --resources; then the version information,\n"
+       "made anew from --file-version, --product-version and --version-info when any is given\n"
+       "(FileVersion and ProductVersion strings from the numbers, US English, Unicode); then\n"
+       "--caption (string 65441), --icon (group icon 1) and --execution-level (the manifest's\n"
+       "requestedExecutionLevel). Texts are UTF-8 (on Windows, the ANSI code page); versions\n"
+       "are 1 to 4 numbers of 0 to 65535, missing ones 0. The image checksum is set over the\n"
+       "whole package.\n",
        Pack},
       {"list", "prints the entries of a package and checks it", "[--codepage N] FILE",
        {{"--codepage", "N", false, "the Windows code page the names are in (as given to pack)"}},
        {"FILE"},
        nullptr,
-       "Prints one line per entry (run flag, size, date-time, attributes, name) and a total,\n"
-       "checks every checksum and everything the head would refuse, and exits 0 only for a\n"
-       "sound package. Names are read as on a Windows system whose ANSI code page is N (its\n"
+       "Prints the package's identity as Windows reads it from the head's resources (corner\n"
+       "caption, file and product version, version strings, execution level, icon sizes), then\n"
+       "one line per entry (run flag, size, date-time, attributes, name) and a total, checks\n"
+       "every checksum and everything the head would refuse, and exits 0 only for a sound\n"
+       "package. Names are read as on a Windows system whose ANSI code page is N (its\n"
        "double-byte characters, its letters in either case); without --codepage, bytes beyond\n"
        "ASCII are single characters that match only themselves.\n",
        List},

@@ -1,6 +1,7 @@
-// Writing a package: the head cut where its sections' raw data ends, one entry per file in the
-// order of their stored names' bytes, then a terminator; written beside the output and renamed
-// over it at the end, so that a failed run leaves nothing.
+// Writing a package: the head cut where its sections' raw data ends and made the package's by
+// BuildHeadImage (head_image.h), one entry per file in the order of their stored names'
+// bytes, then a terminator; the image checksum set over the whole file last. Written beside the
+// output and renamed over it at the end, so that a failed run leaves nothing.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "native.h"
 #include "pack.h"
 #include "payload_location.h"
+#include "pe_resources.h"
+#include "resource_files.h"
 #include "stdio_file.h"
 #include "stored_names.h"
 
@@ -21,14 +24,15 @@ namespace {
 
 const int64_t Max32 = 0x7FFFFFFF;  // every size and position in a package is a signed 32-bit number
 const size_t Chunk = 65536;
+// The head is read whole into memory to rebuild its resources: far beyond any head.
+const int32_t MaxHeadBytes = 256 << 20;
 
 struct Writer {
   FILE* File = nullptr;
   std::string Shown;  // the output, for messages
-  PeChecksum Sum;
-  explicit Writer(int64_t checksumOffset) : Sum(checksumOffset) {}
+  PeChecksum Checksum;
   bool Put(const void* bytes, size_t n, std::string* error) {
-    Sum.Add(bytes, n);
+    Checksum.Add(bytes, n);
     if (std::fwrite(bytes, 1, n, File) == n) return true;
     *error = "cannot write " + Quote(Shown) + ": " + std::strerror(errno);
     return false;
@@ -50,40 +54,63 @@ bool LocatePayload(FileHandle* head, const std::string& what, int32_t* start, st
   return true;
 }
 
-// The head up to `start`, its certificate table entry cleared: a signature of the head is not
-// copied (it lies behind the sections), and an entry left pointing into the archive would make
-// the package look signed and broken to every signing tool.
-bool WriteHead(FileHandle* head, int32_t start, const HeadImage& image, Writer* out, const std::string& shownHead,
-               std::string* error) {
-  std::vector<char> buffer(Chunk);
-  if (head->Methods->SetPos(head, 0)) {
-    *error = "cannot read the head " + Quote(shownHead);
+bool ReadHead(FileHandle* head, int32_t start, const std::string& shownHead, std::string* bytes,
+              std::string* error) {
+  if (start > MaxHeadBytes) {
+    *error = "the head " + Quote(shownHead) + " is " + std::to_string(start) +
+             " bytes up to where its sections end, more than 256 MiB";
     return false;
   }
-  for (int64_t at = 0; at < start;) {
-    size_t n = size_t(std::min<int64_t>(start - at, int64_t(Chunk)));
-    if (head->Methods->Read(head, buffer.data(), int32_t(n))) {
-      *error = "cannot read the head " + Quote(shownHead);
-      return false;
-    }
-    for (int64_t i = image.CertificateEntryOffset; image.CertificateEntryOffset && i < image.CertificateEntryOffset + 8; ++i)
-      if (i >= at && i < at + int64_t(n)) buffer[size_t(i - at)] = 0;
-    if (!out->Put(buffer.data(), n, error)) return false;
-    at += int64_t(n);
+  bytes->assign(size_t(start), '\0');
+  if (head->Methods->SetPos(head, 0) || head->Methods->Read(head, &(*bytes)[0], start)) {
+    *error = "cannot read the head " + Quote(shownHead);
+    return false;
   }
   return true;
 }
 
-// A head that carries a header checksum gets the package's own, for the whole joined file.
-bool SetChecksum(const HeadImage& image, Writer* out, std::string* error) {
-  if (image.Checksum == 0) return true;
-  uint32_t sum = out->Sum.Value();
-  uint8_t bytes[4] = {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
-  if (std::fflush(out->File) == 0 && std::fseek(out->File, long(image.ChecksumOffset), SEEK_SET) == 0 &&
-      std::fwrite(bytes, 1, 4, out->File) == 4)
-    return true;
-  *error = "cannot write " + Quote(out->Shown) + ": " + std::strerror(errno);
-  return false;
+// A whole input file of at most `limit` bytes (one more tells that it is larger).
+bool ReadInputFile(const std::string& option, const std::string& path, uint32_t limit,
+                   std::string* bytes, std::string* error) {
+  FILE* in = OpenStream(NativePath(path), "rb");
+  if (!in) {
+    *error = option + ": cannot open " + Quote(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  bytes->clear();
+  std::vector<char> buffer(Chunk);
+  size_t n = 0;
+  while (bytes->size() <= limit && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
+    bytes->append(buffer.data(), n);
+  bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) {
+    *error = option + ": cannot read " + Quote(path);
+    return false;
+  }
+  return true;
+}
+
+// --icon and --resources into o->Identity.
+bool ReadIdentityFiles(PackOptions* o, std::string* error) {
+  std::string bytes;
+  if (!o->IconFile.empty()) {
+    if (!ReadInputFile("--icon", o->IconFile, MaxResourceInput, &bytes, error)) return false;
+    if (!ReadIcoFile(bytes, &o->Identity.Icon, error)) {
+      *error = "--icon " + Quote(o->IconFile) + " " + *error;
+      return false;
+    }
+    o->Identity.HaveIcon = true;
+  }
+  if (!o->ResourceFile.empty()) {
+    if (!ReadInputFile("--resources", o->ResourceFile, MaxResourceInput, &bytes, error)) return false;
+    if (!ReadResFile(bytes, &o->Identity.Resources, error)) {
+      *error = "--resources " + Quote(o->ResourceFile) + " " + *error;
+      return false;
+    }
+    o->Identity.HaveResources = true;
+  }
+  return true;
 }
 
 bool WriteEntry(const Item& item, bool run, Writer* out, std::string* error) {
@@ -145,11 +172,11 @@ std::string OutputProblem(const std::string& output) {
   return std::string();
 }
 
-bool WritePackage(const PackOptions& o, FileHandle* head, int32_t start, const HeadImage& image,
+bool WritePackage(const PackOptions& o, const std::string& head, uint32_t checksumAt,
                   const std::vector<Item>& items, const Item* run, std::string* error) {
   std::string temporary = o.Output + "." + std::to_string(ProcessId()) + ".part";
   fs::path temporaryPath = NativePath(temporary), outputPath = NativePath(o.Output);
-  Writer out(image.ChecksumOffset);
+  Writer out;
   out.Shown = o.Output;
   out.File = CreateNewStream(temporaryPath);
   if (!out.File) {
@@ -157,13 +184,20 @@ bool WritePackage(const PackOptions& o, FileHandle* head, int32_t start, const H
              "): " + std::strerror(errno);
     return false;
   }
-  bool ok = WriteHead(head, start, image, &out, o.Head, error);
+  bool ok = out.Put(head.data(), head.size(), error);
   for (size_t i = 0; ok && i < items.size(); ++i) ok = WriteEntry(items[i], &items[i] == run, &out, error);
   if (ok) {
     uint8_t terminator[sizeof(EntryHeader)] = {};
     ok = out.Put(terminator, sizeof terminator, error);
   }
-  ok = ok && SetChecksum(image, &out, error);
+  if (ok) {
+    uint32_t sum = out.Checksum.Finish();
+    uint8_t field[4] = {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
+    if (std::fseek(out.File, long(checksumAt), SEEK_SET) != 0 || std::fwrite(field, 1, 4, out.File) != 4) {
+      *error = "cannot write " + Quote(o.Output) + ": " + std::strerror(errno);
+      ok = false;
+    }
+  }
   if (std::fclose(out.File) != 0 && ok) {
     *error = "cannot write " + Quote(o.Output) + ": " + std::strerror(errno);
     ok = false;
@@ -198,8 +232,9 @@ bool MakeStoredName(const std::vector<NativeString>& components, int codePage, s
   return FormStoredName(components, codePage, stored, nullptr, error);
 }
 
-bool PackDirectory(const PackOptions& o, std::string* error) {
+bool PackDirectory(const PackOptions& options, std::string* error) {
   error->clear();
+  PackOptions o = options;
   LoadTimeZone();
   if (o.CodePage != 0 && !CodePageAvailable(o.CodePage)) {
     *error = "code page " + std::to_string(o.CodePage) + " is not available here";
@@ -217,6 +252,7 @@ bool PackDirectory(const PackOptions& o, std::string* error) {
     *error = "-o " + Quote(o.Output) + " names the head; the package would replace it";
     return false;
   }
+  if (!ReadIdentityFiles(&o, error)) return false;
   fs::path root = NativePath(o.Dir);
   std::error_code ec;
   fs::file_status rootStatus = fs::status(root, ec);
@@ -286,18 +322,23 @@ bool PackDirectory(const PackOptions& o, std::string* error) {
              std::to_string(start) + ")";
     ok = false;
   }
-  HeadImage image;
-  std::string problem;
-  if (ok && !ReadHeadImage(&head, &image, &problem)) {
-    *error = "the head " + Quote(o.Head) + " is " + problem;
-    ok = false;
-  }
   int64_t joined = int64_t(start) + entriesTotal + int64_t(sizeof(EntryHeader));
   if (ok && joined > Max32) {
     *error = "the package would be " + std::to_string(joined) + " bytes: 2 GiB or more, which the head cannot read";
     ok = false;
   }
-  ok = ok && WritePackage(o, &head, start, image, items, run, error);
+  std::string headBytes;
+  uint32_t checksumAt = 0;
+  ok = ok && ReadHead(&head, start, o.Head, &headBytes, error);
   head.Methods->Close(&head);
-  return ok;
+  if (ok && !BuildHeadImage(&headBytes, o.Identity, &checksumAt, error)) {
+    *error = "the head " + Quote(o.Head) + " " + *error;
+    ok = false;
+  }
+  joined += int64_t(headBytes.size()) - start;
+  if (ok && joined > Max32) {
+    *error = "the package would be " + std::to_string(joined) + " bytes: 2 GiB or more, which the head cannot read";
+    ok = false;
+  }
+  return ok && WritePackage(o, headBytes, checksumAt, items, run, error);
 }

@@ -7,6 +7,9 @@
 #
 #   sfxhead_add_package(OUTPUT FILE.exe PAYLOAD_DIR DIR RUN NAME
 #                       [TARGET NAME] [DEPENDS TARGET_OR_FILE...] [CODEPAGE N]
+#                       [CAPTION TEXT] [ICON FILE.ico] [FILE_VERSION A.B.C.D]
+#                       [PRODUCT_VERSION A.B.C.D] [VERSION_INFO KEY=VALUE...]
+#                       [EXECUTION_LEVEL LEVEL] [RESOURCES FILE.res]
 #                       [EXCLUDE_FROM_ALL])
 #
 # makes FILE.exe from every file below DIR, to start NAME (its stored name, "/" or "\" between
@@ -15,7 +18,11 @@
 # that fill the payload folder. The package is remade at every build, since what a folder holds
 # cannot be known beforehand; TARGET names the custom target that makes it (default: the
 # output's name without extension, then "_package"), which is part of ALL unless
-# EXCLUDE_FROM_ALL is given.
+# EXCLUDE_FROM_ALL is given. CAPTION, ICON, FILE_VERSION, PRODUCT_VERSION, VERSION_INFO (any
+# number of KEY=VALUE), EXECUTION_LEVEL and RESOURCES give the package its identity, as the
+# sfxbuild pack options of the same names do (--caption, ...); CAPTION "" leaves the corner of
+# the progress window empty. Relative ICON and RESOURCES are taken from the current source
+# folder; the package is remade when they change.
 #
 # In a cross-build, sfxbuild runs on the build machine: it is called by its path, never through
 # CMAKE_CROSSCOMPILING_EMULATOR. A cross toolchain that sets CMAKE_FIND_ROOT_PATH_MODE_PACKAGE
@@ -39,7 +46,8 @@ unset(_sfxhead_file)
 
 function(sfxhead_add_package)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "EXCLUDE_FROM_ALL"
-    "OUTPUT;PAYLOAD_DIR;RUN;TARGET;CODEPAGE" "DEPENDS")
+    "OUTPUT;PAYLOAD_DIR;RUN;TARGET;CODEPAGE;CAPTION;ICON;FILE_VERSION;PRODUCT_VERSION;EXECUTION_LEVEL;RESOURCES"
+    "DEPENDS;VERSION_INFO")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "sfxhead_add_package: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -59,6 +67,31 @@ function(sfxhead_add_package)
   if(ARG_CODEPAGE)
     set(codepage --codepage "${ARG_CODEPAGE}")
   endif()
+  # The identity options. CAPTION may be given empty, which cmake_parse_arguments does not tell
+  # from its absence before CMake 3.31: it counts when the keyword is there at all.
+  set(identity)
+  set(inputs)
+  if(DEFINED ARG_CAPTION OR "CAPTION" IN_LIST ARGV)
+    list(APPEND identity "--caption=${ARG_CAPTION}")
+  endif()
+  foreach(file ICON RESOURCES)
+    if(ARG_${file})
+      get_filename_component(path "${ARG_${file}}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+      string(TOLOWER "${file}" option)
+      list(APPEND identity "--${option}" "${path}")
+      list(APPEND inputs "${path}")
+    endif()
+  endforeach()
+  foreach(value FILE_VERSION PRODUCT_VERSION EXECUTION_LEVEL)
+    if(ARG_${value})
+      string(TOLOWER "${value}" option)
+      string(REPLACE "_" "-" option "${option}")
+      list(APPEND identity "--${option}" "${ARG_${value}}")
+    endif()
+  endforeach()
+  foreach(pair IN LISTS ARG_VERSION_INFO)
+    list(APPEND identity --version-info "${pair}")
+  endforeach()
   set(all ALL)
   if(ARG_EXCLUDE_FROM_ALL)
     set(all)
@@ -70,8 +103,8 @@ function(sfxhead_add_package)
   set_source_files_properties("${stamp}" PROPERTIES SYMBOLIC TRUE)
   add_custom_command(OUTPUT "${stamp}" BYPRODUCTS "${output}"
     COMMAND "${sfxhead_SFXBUILD}" pack -o "${output}" --run "${ARG_RUN}" --head "${sfxhead_HEAD}"
-      ${codepage} -- "${payload}"
-    DEPENDS ${ARG_DEPENDS} "${sfxhead_SFXBUILD}" "${sfxhead_HEAD}"
+      ${codepage} ${identity} -- "${payload}"
+    DEPENDS ${ARG_DEPENDS} ${inputs} "${sfxhead_SFXBUILD}" "${sfxhead_HEAD}"
     COMMENT "Packing ${payload} into ${output}"
     VERBATIM)
   add_custom_target(${target} ${all} DEPENDS "${stamp}")

@@ -19,15 +19,33 @@ project=$(cd "$here/.." && pwd)
 root=${SFX_DEBIAN13_ROOT:-/var/cache/sfxhead/debian13}
 
 # What the Windows tests and the benchmarks use inside: Wine with its 32-bit half, an X server and
-# its tools, ctest, python3 (disk tests), locales (the German session), ImageMagick (screenshots),
-# e2fsprogs, openssl and osslsigncode (signing test), NSIS (benchmark peer), time (peak memory).
-packages=(wine wine32:i386 xvfb x11-utils xauth cmake python3 locales imagemagick e2fsprogs
-          openssl osslsigncode nsis time procps)
+# its tools, ctest, python3 (disk tests) with pefile (the head's import table, the identity
+# test), icoutils (the identity test), locales (the German session), ImageMagick (screenshots),
+# e2fsprogs, openssl and osslsigncode (signing tests), NSIS (benchmark peer), time (peak memory).
+packages=(wine wine32:i386 xvfb x11-utils xauth cmake python3 python3-pefile icoutils locales
+          imagemagick e2fsprogs openssl osslsigncode nsis time procps)
 
 . "$here/chroot-lib.sh"
 
+# A root made before a package joined the list gets what is missing, once: .sfx-ready holds the
+# list it was completed with. Under a lock, since runs of the same root may start together.
+top_up() {
+  [ "$(cat "$root/.sfx-ready")" = "${packages[*]}" ] && return 0
+  exec 9>"$root.lock"
+  flock 9
+  if [ "$(cat "$root/.sfx-ready")" != "${packages[*]}" ]; then
+    echo "debian13: installing what the package list gained since the root was made" >&2
+    sfx_chroot "$root" "" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+      DEBIAN_FRONTEND=noninteractive /bin/bash -c "apt-get update -qq &&
+        apt-get install -y -qq --no-install-recommends ${packages[*]} >/dev/null" \
+      >>"$root.log" 2>&1 || { echo "debian13: apt failed, see $root.log" >&2; exit 1; }
+    echo "${packages[*]}" >"$root/.sfx-ready"
+  fi
+  exec 9>&-
+}
+
 setup() {
-  [ -f "$root/.sfx-ready" ] && return 0
+  [ -f "$root/.sfx-ready" ] && { top_up; return 0; }
   echo "debian13: debootstrap trixie into $root (a few minutes, once)" >&2
   sfx_debootstrap trixie "$root" "$root.log" \
     || { echo "debian13: debootstrap failed, see $root.log" >&2; exit 1; }
@@ -35,7 +53,7 @@ setup() {
     DEBIAN_FRONTEND=noninteractive /bin/bash -c "dpkg --add-architecture i386 &&
       apt-get update -qq && apt-get install -y -qq --no-install-recommends ${packages[*]} >/dev/null" \
     >>"$root.log" 2>&1 || { echo "debian13: apt failed, see $root.log" >&2; exit 1; }
-  touch "$root/.sfx-ready"
+  echo "${packages[*]}" >"$root/.sfx-ready"
 }
 
 run() {

@@ -8,11 +8,15 @@
 #                SFX_DISPLAY_FROM, itself 90 by default, up to 50 above it)
 #   LANG         Wine takes the Windows system language, code page and decimal separator from
 #                the LANG of the process that starts it; the default here is C.UTF-8 (English).
+#
+# Every prefix is a 32-bit one (WINEARCH=win32): without it, a host that also has wine64 makes
+# 64-bit prefixes, which a Wine with only its 32-bit half (Debian 13's root here) cannot use.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
+export WINEARCH=win32
 # No Mono or Gecko install prompts in a fresh prefix.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export LANG=${LANG:-C.UTF-8}

@@ -16,16 +16,15 @@ const uint32_t SystemTextCap = 256;
 
 }  // namespace
 
-uint32_t FetchHostPath(char* buffer) {
-  SetLastError(0);
-  DWORD n = GetModuleFileNameA(nullptr, buffer, HostPathCap);
-  buffer[HostPathCap - 1] = 0;
-  if (n == 0) {
-    DWORD code = GetLastError();
-    return code ? code : ERROR_INVALID_FUNCTION;
-  }
-  if (n >= HostPathCap) return ERROR_INSUFFICIENT_BUFFER;
-  return 0;
+// A window station that is not visible (a service's, a deployment tool's run as SYSTEM, a task
+// run whether the user is logged on or not) shows nobody a message box, and the box waits for
+// an answer that can never come. What cannot be asked is taken as visible.
+bool WindowStationVisible() {
+  USEROBJECTFLAGS flags;
+  DWORD size;
+  HWINSTA station = GetProcessWindowStation();
+  if (!station || !GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, &size)) return true;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
 void FinishRunOnHost(uint32_t code) {
@@ -44,7 +43,7 @@ void FinishRun(const char* subject, uint32_t code) {
     TrimSystemText(systemText, n);
     char message[MessageCap];
     ComposeFailureMessage(systemText, subject, message, MessageCap);
-    MessageBoxA(nullptr, message, nullptr, MB_ICONERROR);
+    if (WindowStationVisible()) MessageBoxA(nullptr, message, nullptr, MB_ICONERROR);
     DestroyProgressWindow();
     ExitCode = -1;
   }

@@ -1,5 +1,6 @@
 // Starting the flagged file with the forwarded arguments and waiting for it.
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <string.h>
@@ -18,10 +19,15 @@ const char* CharStepA(const char* p) { return CharNextA(p); }
 void LaunchRunFile() {
   if (!BuildRunParams(GetCommandLineA(), CharStepA, &RunParams)) FinishRunOnHost(ERROR_NOT_ENOUGH_MEMORY);
 
+  // The shell may hand the start to a COM handler, which needs COM on the calling thread:
+  // apartment-threaded, without OLE1's DDE. A failure leaves the shell to do without.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   SHELLEXECUTEINFOA info;
   memset(&info, 0, sizeof info);
   info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  // NOASYNC: this thread has no message loop and the process ends soon after, so the shell
+  // must finish the start (a hand-over by DDE included) before it returns.
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
   info.lpFile = RunFile;
   info.lpParameters = TextZ(RunParams);
   info.lpDirectory = WorkDir;

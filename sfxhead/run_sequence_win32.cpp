@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "archive_walk.h"
+#include "dll_search.h"
 #include "finish_run.h"
 #include "free_space.h"
 #include "launch.h"
@@ -12,21 +13,6 @@
 #include "workspace.h"
 
 namespace {
-
-// Restricts the DLL search of this process to the system folder, so that a DLL planted beside
-// the package (a downloads folder) or in the current folder is never loaded in place of a system
-// one by the calls that load DLLs late (window theming, the shell's launch). Looked up by name:
-// systems without SetDefaultDllDirectories keep their own search order and still run the head.
-// DLLs imported by the head itself are loaded before this runs; they are the system's known DLLs.
-void RestrictDllSearch() {
-  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  FARPROC found = kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
-  // Through a plain function type: the cast from FARPROC is then not a warned one.
-  if (found)
-    reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(found))(
-        0x00000800);  // LOAD_LIBRARY_SEARCH_SYSTEM32
-}
 
 // Opens the running executable read-only, sharing read and write, into HostFile; hostPath
 // (HostPathCap bytes) receives its path.

@@ -1,11 +1,12 @@
 // The workspace on Win32: the temporary folder and the random source for its name, the private
 // folder with its access list, and the removal and listing calls of the clean-up.
 #include <windows.h>
-#include <ntsecapi.h>
 #include <sddl.h>
 
 #include <string.h>
 
+#include "ansi_path.h"
+#include "dll_search.h"
 #include "finish_run.h"
 #include "platform.h"
 #include "run_state.h"
@@ -98,22 +99,16 @@ void Win32EndFind(const FileSystem*, SearchRef search) { FindClose(reinterpret_c
 
 void MakeWorkspace() {
   char temp[TempPathCap + 1];
-  SetLastError(0);
-  DWORD n = GetTempPathA(TempPathCap, temp);
-  if (n == 0) {
-    DWORD code = GetLastError();
-    FinishRunOnHost(code ? code : ERROR_PATH_NOT_FOUND);
-  }
-  if (n > TempPathCap) FinishRunOnHost(ERROR_FILENAME_EXCED_RANGE);
-  temp[TempPathCap] = 0;
+  uint32_t code = FetchTempPath(temp);
+  if (code) FinishRunOnHost(code);
   // Names after the first come from the system's random source; the clock stands in without it.
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
   uint32_t seed = GetTickCount() ^ counter.LowPart;
   uint32_t random;
-  if (RtlGenRandom(&random, sizeof random)) seed = random;
+  if (SystemRandom(&random)) seed = random;
   char workspace[WorkDirCap];
-  uint32_t code = CreateWorkspace(&Win32Files, temp, GetCurrentProcessId(), seed, workspace, WorkDirCap);
+  code = CreateWorkspace(&Win32Files, temp, GetCurrentProcessId(), seed, workspace, WorkDirCap);
   if (code) {
     if (!workspace[0]) FinishRunOnHost(code);
     FinishRun(workspace, code);

@@ -86,6 +86,11 @@ std::string FakeHeadBytes(const FakeHeadShape& shape) {
   PutLe(&head, 86, shape.Characteristics, 2);
   const size_t optional = 88;
   PutLe(&head, optional, shape.Magic, 2);
+  // Alignments and sizes as a linker writes them, so that the builder can rebuild the resources.
+  PutLe(&head, optional + 32, 0x1000, 4);  // SectionAlignment
+  PutLe(&head, optional + 36, 0x200, 4);   // FileAlignment
+  PutLe(&head, optional + 56, 0x2000, 4);  // SizeOfImage
+  PutLe(&head, optional + 60, 0x200, 4);   // SizeOfHeaders
   PutLe(&head, optional + 64, shape.Checksum, 4);
   PutLe(&head, optional + 68, shape.Subsystem, 2);
   PutLe(&head, optional + 92, 16, 4);  // NumberOfRvaAndSizes

@@ -44,7 +44,8 @@ struct FakeHeadShape {
   uint32_t Checksum = 0;
   uint32_t CertificateOffset = 0, CertificateSize = 0;
 };
-// MZ header, PE headers, one resource section of raw data from 512 to 1024, then `overlay`.
+// MZ header, PE headers, one resource section of raw data from 512 to 1024 (the last section, so
+// that the builder can rebuild it), then `overlay`.
 std::string FakeHeadBytes(const FakeHeadShape& shape = FakeHeadShape());
 void WriteFakeHead(const std::string& path, const std::string& overlay = std::string());
 

@@ -2,8 +2,8 @@
 // existing name of any other kind, the head itself and a folder that does not exist are refused
 // before anything is read, and they are left as they were; an earlier package inside the packed
 // folder is never packed again. The head must be a head: a PE32 GUI program for i386 with the
-// head marker; a head's certificate table entry is cleared in the package and a checksum it
-// carries is set again for the whole package.
+// head marker; a head's certificate table entry is cleared in the package, every package gets
+// the checksum of its whole file, and a head given an identity keeps its marker.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -160,8 +160,21 @@ uint32_t Le32(const std::string& bytes, size_t at) {
   return v;
 }
 
+// pefile, a reader not written here, on the package's checksum and certificate table entry.
+void ExpectPefileFindsTheChecksumRightAndNoCertificate(const std::string& package) {
+#ifndef _WIN32
+  if (std::system("/usr/bin/python3 -c 'import pefile' 2>/dev/null") != 0) GTEST_SKIP() << "no pefile";
+  std::string check = "/usr/bin/python3 -c 'import pefile, sys; p = pefile.PE(sys.argv[1]); "
+                      "sys.exit(0 if p.verify_checksum() and p.OPTIONAL_HEADER.DATA_DIRECTORY[4].Size == 0 else 1)' " +
+                      package;
+  EXPECT_EQ(std::system(check.c_str()), 0) << "pefile finds the checksum wrong or a certificate table: " << package;
+#else
+  (void)package;
+#endif
+}
+
 // A signed head: the signature behind its sections is cut and the table entry that pointed to it
-// is cleared; the checksum the head carried becomes the package's own (as pefile computes it).
+// is cleared; the package has the checksum of its own file (as pefile computes it).
 TEST(HeadTest, ASignedHeadGivesAPackageWithoutCertificateEntryAndWithItsOwnChecksum) {
   UseUtc();
   ScratchDir d;
@@ -181,18 +194,12 @@ TEST(HeadTest, ASignedHeadGivesAPackageWithoutCertificateEntryAndWithItsOwnCheck
   EXPECT_EQ(package.find("SSSS"), std::string::npos);
   ProgramResult listed = RunSfxbuild({"list", d / "pkg.exe"});
   EXPECT_EQ(listed.ExitCode, 0) << listed.Err;
-#ifndef _WIN32
-  // pefile, a reader not written here, where it is installed.
-  if (std::system("/usr/bin/python3 -c 'import pefile' 2>/dev/null") != 0) GTEST_SKIP() << "no pefile";
-  std::string check = "/usr/bin/python3 -c 'import pefile, sys; p = pefile.PE(sys.argv[1]); "
-                      "sys.exit(0 if p.verify_checksum() and p.OPTIONAL_HEADER.DATA_DIRECTORY[4].Size == 0 else 1)' " +
-                      (d / "pkg.exe");
-  EXPECT_EQ(std::system(check.c_str()), 0) << "pefile finds the checksum wrong or a certificate table";
-#endif
+  ExpectPefileFindsTheChecksumRightAndNoCertificate(d / "pkg.exe");
 }
 
-// A head without a checksum or certificate table is copied as it is.
-TEST(HeadTest, AnUnsignedHeadIsCopiedByteForByte) {
+// A head without a checksum or certificate table is copied as it is, but for the checksum of the
+// package's whole file.
+TEST(HeadTest, AnUnsignedHeadIsCopiedByteForByteButForTheChecksum) {
   UseUtc();
   ScratchDir d;
   WriteFakeHead(d / "head.exe");
@@ -200,7 +207,40 @@ TEST(HeadTest, AnUnsignedHeadIsCopiedByteForByte) {
   ProgramResult r = RunSfxbuild({"pack", "-o", d / "pkg.exe", "--run", "run.exe", "--head", d / "head.exe",
                                  d / "in"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(ReadFileBytes(d / "pkg.exe").substr(0, size_t(FakeHeadPayloadStart)), FakeHeadBytes());
+  std::string head = ReadFileBytes(d / "pkg.exe").substr(0, size_t(FakeHeadPayloadStart));
+  EXPECT_NE(Le32(head, size_t(FakeHeadChecksumOffset)), 0u);
+  head.replace(size_t(FakeHeadChecksumOffset), 4, 4, '\0');
+  EXPECT_EQ(head, FakeHeadBytes());
+  ExpectPefileFindsTheChecksumRightAndNoCertificate(d / "pkg.exe");
+}
+
+// A signed head given an identity: the certificate entry is cleared before its resources are
+// rebuilt, and the rebuilt head keeps the marker, so that the package itself is taken as a head.
+TEST(HeadTest, AHeadGivenAnIdentityStaysAHead) {
+  UseUtc();
+  ScratchDir d;
+  FakeHeadShape shape;
+  shape.Checksum = 0x1234;
+  shape.CertificateOffset = uint32_t(FakeHeadPayloadStart);
+  shape.CertificateSize = 16;
+  MakeFile(d / "head.exe", FakeHeadBytes(shape) + std::string(16, 'S'));
+  MakeFile(d / "in/run.exe", "payload");
+  ProgramResult r = RunSfxbuild({"pack", "-o", d / "pkg.exe", "--run", "run.exe", "--head", d / "head.exe",
+                                 "--caption", "Contoso", "--file-version", "1.2", d / "in"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  std::string package = ReadFileBytes(d / "pkg.exe");
+  EXPECT_EQ(Le32(package, size_t(FakeHeadCertificateEntryOffset)), 0u);
+  EXPECT_EQ(Le32(package, size_t(FakeHeadCertificateEntryOffset) + 4), 0u);
+  ProgramResult listed = RunSfxbuild({"list", d / "pkg.exe"});
+  EXPECT_EQ(listed.ExitCode, 0) << listed.Err;
+  EXPECT_NE(listed.Out.find("caption:         \"Contoso\"\n"), std::string::npos) << listed.Out;
+  EXPECT_NE(listed.Out.find("file version:    1.2.0.0\n"), std::string::npos) << listed.Out;
+  ExpectPefileFindsTheChecksumRightAndNoCertificate(d / "pkg.exe");
+
+  MakeFile(d / "again/run.exe", "payload");
+  ProgramResult again = RunSfxbuild({"pack", "-o", d / "again.exe", "--run", "run.exe", "--head", d / "pkg.exe",
+                                     d / "again"});
+  EXPECT_EQ(again.ExitCode, 0) << "the package's head is no longer a head: " << again.Err;
 }
 
 }  // namespace

@@ -34,7 +34,10 @@ TEST_F(PackTest, OneFlaggedFileGivesTheFortyByteExample) {
 
   const std::string example = std::string("\x01\x01\0\0\0\x01\0\0\0\x00\x60\x21\x50\x20\0\0\0", 17) +
                               "ax" + std::string("\xD9\0\0\0", 4) + std::string(17, '\0');
-  EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(head) + example);
+  // The head as it is but for its CheckSum field: the package's, as pefile computes it.
+  std::string expected = ReadFileBytes(head) + example;
+  expected.replace(size_t(FakeHeadChecksumOffset), 4, std::string("\xD8\xA7\0\0", 4));
+  EXPECT_EQ(ReadFileBytes(out), expected);
 }
 
 TEST_F(PackTest, TreeRoundTripsAndOverlayOfTheHeadIsCut) {
@@ -64,7 +67,9 @@ TEST_F(PackTest, TreeRoundTripsAndOverlayOfTheHeadIsCut) {
   EXPECT_EQ(FolderContents(dir_ / "out"), std::vector<std::string>{"pkg.exe"});
 
   std::string bytes = ReadFileBytes(out);
-  EXPECT_EQ(bytes.substr(0, FakeHeadPayloadStart), ReadFileBytes(head).substr(0, FakeHeadPayloadStart));
+  std::string packedHead = bytes.substr(0, FakeHeadPayloadStart);
+  packedHead.replace(size_t(FakeHeadChecksumOffset), 4, 4, '\0');  // the package's checksum
+  EXPECT_EQ(packedHead, ReadFileBytes(head).substr(0, FakeHeadPayloadStart));
   EXPECT_EQ(bytes.substr(FakeHeadPayloadStart + 17, 7), "Zed.txt");
 
   std::vector<ListedEntry> entries;

@@ -190,7 +190,11 @@ TEST_F(ParityTest, ListCommandRefuses) {
     ASSERT_TRUE(WriteFileBytes(d / "pkg.exe", Package(head, c.Name)));
     ProgramResult r = RunSfxbuild({"list", d / "pkg.exe"});
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Out.rfind("-            5 2020-01-01 00:00:00 00000020 first.txt\n-            5 ", 0), 0u) << r.Out;
+    // The identity lines first (a head whose only resource is the marker), then the entries.
+    EXPECT_EQ(r.Out.rfind("caption:         none\nversion:         none\nexecution level: none (no manifest)\n"
+                          "icon:            none\n"
+                          "-            5 2020-01-01 00:00:00 00000020 first.txt\n-            5 ", 0), 0u)
+        << r.Out;
     EXPECT_NE(r.Out.find("2 entries, 10 bytes of data\n"), std::string::npos) << r.Out;
     if (c.Line) {
       EXPECT_EQ(r.Err, c.Line);

@@ -225,11 +225,12 @@ TEST(SfxbuildCliTest, OptionFormsAreAccepted) {
 // command's help starts with its own.
 TEST(SfxbuildCliTest, HelpAndVersion) {
   const char* overview = "usage: sfxbuild pack -o OUT.exe --run NAME [--head HEAD.exe] "
-                         "[--codepage N] DIR\n       sfxbuild list [--codepage N] FILE\n"
+                         "[--codepage N] [IDENTITY OPTION]... DIR\n"
+                         "       sfxbuild list [--codepage N] FILE\n"
                          "       sfxbuild extract [--codepage N] FILE DIR\n"
                          "       sfxbuild help [COMMAND]\n       sfxbuild --help | --version\n";
   const char* pack = "usage: sfxbuild pack -o OUT.exe --run NAME [--head HEAD.exe] "
-                     "[--codepage N] DIR\n";
+                     "[--codepage N] [IDENTITY OPTION]... DIR\n";
   const char* list = "usage: sfxbuild list [--codepage N] FILE\n";
   const char* extract = "usage: sfxbuild extract [--codepage N] FILE DIR\n";
   const struct {
@@ -354,7 +355,9 @@ TEST(SfxbuildCliTest, DefaultHeadIsFoundBesideOrInTheInstallPrefix) {
     }
     ASSERT_EQ(r.ExitCode, 0) << c.What << ": " << r.Err;
     std::string head = ReadFileBytes(d / (c.Taken == Beside ? "beside.exe" : "share.exe"));
-    EXPECT_EQ(ReadFileBytes(d / "pkg.exe").substr(0, head.size()), head) << c.What;
+    std::string packed = ReadFileBytes(d / "pkg.exe").substr(0, head.size());
+    packed.replace(size_t(FakeHeadChecksumOffset), 4, 4, '\0');  // the package's own checksum
+    EXPECT_EQ(packed, head) << c.What;
   }
 }
 

@@ -65,6 +65,7 @@ mount_case() {
     return 1
   fi
   mounts+=("$dir")
+  # M: to Y: are this test's; planted_links.sh keeps to J: to L: of the same prefix.
   for letter in m n o p q r s t u v w x y; do
     # ln fails when the letter is taken, also by a link made meanwhile by someone else.
     if [ ! -e "$devices/$letter:" ] && ln -s "$dir" "$devices/$letter:" 2>/dev/null; then

@@ -2,8 +2,10 @@
 # dll_search_first.sh SWEEP_EXE WORK_DIR: the head restricts its DLL search before it does
 # anything else. Runs a sound package under Wine's relay trace and checks that the first calls
 # the head's own code makes are the look-up of SetDefaultDllDirectories in kernel32 and the call
-# itself with LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800), and that the call succeeded. Runs under
-# scripts/with-wine.sh (Wine prefix and display set).
+# itself with LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800), and that the call succeeded; and that
+# RtlGenRandom (advapi32's SystemFunction036, which Windows forwards to cryptbase.dll, no known
+# DLL) is looked up by name only after that. Runs under scripts/with-wine.sh (Wine prefix and
+# display set).
 set -u
 sweep=$1
 work=$2
@@ -31,5 +33,10 @@ printf '  %s\n' "${calls[@]}"
 [[ ${calls[1]:-} == 'KERNEL32.GetProcAddress '*'"SetDefaultDllDirectories"' ]] || fail "call 2 is not the look-up of SetDefaultDllDirectories"
 [[ ${calls[2]:-} == 'KERNEL32.SetDefaultDllDirectories 00000800' ]] || fail "call 3 is not SetDefaultDllDirectories(0x800)"
 grep -q "^$tid:Ret  KERNEL32.SetDefaultDllDirectories() retval=00000001" "$log" || fail "SetDefaultDllDirectories failed"
+# Line numbers in the trace: the restriction's return, the head's look-up of SystemFunction036.
+restricted=$(grep -n -m1 "^$tid:Ret  KERNEL32.SetDefaultDllDirectories() " "$log" | cut -d: -f1)
+random=$(grep -n -m1 -E "^$tid:Call KERNEL32.GetProcAddress\([0-9a-f]+,[0-9a-f]+ \"SystemFunction036\"\) ret=004[0-9a-f]{5}$" "$log" | cut -d: -f1)
+[ -n "$random" ] || fail "the head does not look SystemFunction036 up by name"
+[ "$random" -gt "$restricted" ] || fail "SystemFunction036 is looked up before the search is restricted"
 rm -rf "$work"
-echo "dll_search_first: restricted first thing, and the run went on to exit 7"
+echo "dll_search_first: restricted first thing, RtlGenRandom looked up after it, and the run went on to exit 7"

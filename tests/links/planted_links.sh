@@ -58,7 +58,9 @@ if [ -z "$no_hold" ]; then
   fi
 fi
 if [ -z "$no_hold" ]; then
-  for letter in m n o p q r s t u v w x y; do
+  # Letters of its own: disk_faults.sh maps M: to Y: of the same prefix, and a letter that one
+  # test has just given up may still lead a Wine process to that test's file system.
+  for letter in j k l; do
     if [ ! -e "$devices/$letter:" ] && ln -s "$hold_dir" "$devices/$letter:" 2>/dev/null; then
       link=$devices/$letter:
       export SFX_LINKS_HOLD=${letter^^}

@@ -19,6 +19,7 @@
 
 #include "archive_bytes.h"
 #include "launcher.h"
+#include "pack.h"
 #include "progress_screen.h"
 
 namespace {
@@ -325,6 +326,59 @@ TEST_F(ProgressWindow, StaysUpBehindTheFailureBox) {
     ExpectedCaptions english = CaptionsFor(0x0409);
     Image englishUpper = ExpectedUpperPart(english.Title, english.Wait, corner);
     EXPECT_NE(Difference(shot, englishUpper, RECT{2, 2, 318, 56}), "") << "English captions shown";
+  }
+}
+
+// The corner caption a package is given by the builder (--caption), and none with an empty one:
+// the window of the head rebuilt with that string 65441, stopped behind the failure box as above.
+TEST_F(ProgressWindow, ShowsTheCornerCaptionItWasGiven) {
+  LANGID language = GetSystemDefaultLangID();
+  ExpectedCaptions captions = CaptionsFor(language);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  for (const char* caption : {"Contoso Setup 2.1", ""}) {
+    SCOPED_TRACE(std::string("caption \"") + caption + "\"");
+    IdentityOptions options;
+    options.SetCaption = true;
+    options.Caption.assign(caption, caption + strlen(caption));
+    std::string head = Head, error;
+    uint32_t checksumAt = 0;
+    ASSERT_TRUE(BuildHeadImage(&head, options, &checksumAt, &error)) << error;
+
+    RawEntry first{"first.bin", Pattern(MiB, 1)};
+    RawEntry second{"second.bin", Pattern(MiB, 2)};
+    second.OverrideChecksum = true;
+    second.Checksum = ByteSum(second.Name.data(), second.Name.size()) +
+                      ByteSum(second.Data.data(), second.Data.size()) + 1;
+    RawEntry third{"third.bin", Pattern(MiB, 3)};
+    third.RunFlag = 1;
+    std::string package = Root + "progress-caption.exe";
+    ASSERT_TRUE(WriteFileBytes(package, head + EncodeEntry(first) + EncodeEntry(second) +
+                                            EncodeEntry(third) + Terminator()));
+
+    SeenWindow seen;
+    LaunchOptions launch;
+    launch.Program = package;
+    launch.Temp = Root + "tmp";
+    CreateDirectoryA(launch.Temp.c_str(), nullptr);
+    launch.TimeoutMs = 60000;
+    launch.OnMessageBox = [&seen](HWND box, DWORD pid) {
+      if (!seen.Found) LookAtWindow(box, pid, &seen);
+    };
+    LaunchResult result = RunPackage(launch);
+    ASSERT_FALSE(result.TimedOut) << DescribeResult(result);
+    EXPECT_EQ(result.ExitCode, 0xFFFFFFFFu) << DescribeResult(result);
+    ASSERT_TRUE(seen.Found && seen.Settled) << "no steady progress window";
+    if (*caption) {
+      EXPECT_TRUE(WritePng(WindowsPathOf(SFX_ARTIFACT_DIR) + "\\progress-caption.png", seen.Shot));
+    }
+
+    Image upper = ExpectedUpperPart(captions.Title, captions.Wait, caption);
+    EXPECT_EQ(Difference(seen.Shot, upper, RECT{2, 2, 318, 56}), "") << "the upper part";
+    if (*caption) {
+      EXPECT_NE(Mismatch(seen.Shot, RECT{200, 2, 312, 16}, face), "") << "no corner caption";
+    } else {
+      EXPECT_EQ(Mismatch(seen.Shot, RECT{2, 2, 318, 12}, face), "") << "something in the corner";
+    }
   }
 }
 

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # run-in-language.sh LOCALE CHARMAP DIR CMD [ARGS...]
 # Runs CMD in a Wine session of its own whose Windows system language is LOCALE's (for example
-# de_DE with UTF-8): its own prefix (DIR/prefix), Xvfb display and wineserver, started through
+# de_DE with UTF-8): its own prefix (DIR/TAG/prefix), Xvfb display and wineserver, started through
 # scripts/with-wine.sh. Exits with CMD's status, or 77 (skipped) when the locale cannot be made.
+#
+# TAG names the Wine and the C library of this session: the same build tree is tested under more
+# than one Wine (each in its own Debian root), a prefix that one Wine made or upgraded is unfit
+# for another, and a locale compiled by one glibc is refused by another.
 #
 # Wine takes the system language from the glibc locale of the process that starts it, and falls
 # back to English when that locale does not exist. Only C.UTF-8 is usually generated, so the
@@ -18,6 +22,8 @@ shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 name="$locale.$charmap"
+tag="$(wine --version 2>/dev/null)-glibc$(getconf GNU_LIBC_VERSION 2>/dev/null | awk '{print $2}')"
+dir="$dir/${tag//[^A-Za-z0-9.-]/_}"
 
 mkdir -p "$dir/locale"
 if [ ! -e "$dir/locale/$name/LC_CTYPE" ]; then

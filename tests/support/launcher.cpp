@@ -18,20 +18,33 @@ struct NoCase {
   }
 };
 
-// The launcher's environment with the options' variables set, as a CreateProcess block.
+// The launcher's environment, each entry in the ANSI code page or in UTF-8.
+std::vector<std::string> OwnEnvironment(bool utf8) {
+  std::vector<std::string> entries;
+  if (utf8) {
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) entries.push_back(WideToUtf8(p));
+    FreeEnvironmentStringsW(block);
+  } else {
+    char* block = GetEnvironmentStringsA();
+    for (const char* p = block; *p; p += strlen(p) + 1) entries.push_back(p);
+    FreeEnvironmentStringsA(block);
+  }
+  return entries;
+}
+
+// The launcher's environment with the options' variables set, as a CreateProcess block (in
+// UTF-8 for the wide calls).
 std::string EnvironmentBlock(const LaunchOptions& options) {
   std::map<std::string, std::string, NoCase> vars;
   std::vector<std::string> drives;  // "=C:=..." entries keep their place at the front
-  char* block = GetEnvironmentStringsA();
-  for (const char* p = block; *p; p += strlen(p) + 1) {
-    std::string entry(p);
+  for (const std::string& entry : OwnEnvironment(options.Utf8)) {
     size_t eq = entry.find('=', 1);
     if (entry[0] == '=' || eq == std::string::npos)
       drives.push_back(entry);
     else
       vars[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  FreeEnvironmentStringsA(block);
   if (!options.Temp.empty()) vars["TMP"] = vars["TEMP"] = options.Temp;
   for (const auto& var : options.Environment) vars[var.first] = var.second;
 
@@ -141,14 +154,30 @@ LaunchResult RunPackage(const LaunchOptions& options) {
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
 
-  STARTUPINFOA startup;
-  memset(&startup, 0, sizeof startup);
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
-  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                      &environment[0],
-                      options.WorkingDirectory.empty() ? nullptr : options.WorkingDirectory.c_str(),
-                      &startup, &process)) {
+  BOOL started;
+  if (options.Utf8) {
+    STARTUPINFOW startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    std::wstring desktop = Utf8ToWide(options.Desktop), directory = Utf8ToWide(options.WorkingDirectory);
+    std::wstring wideLine = Utf8ToWide(commandLine), wideEnvironment = Utf8ToWide(environment);
+    startup.lpDesktop = desktop.empty() ? nullptr : &desktop[0];
+    started = CreateProcessW(nullptr, &wideLine[0], nullptr, nullptr, FALSE,
+                             CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, &wideEnvironment[0],
+                             directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  } else {
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    std::string desktop = options.Desktop;
+    startup.lpDesktop = desktop.empty() ? nullptr : &desktop[0];
+    started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                             &environment[0],
+                             options.WorkingDirectory.empty() ? nullptr : options.WorkingDirectory.c_str(),
+                             &startup, &process);
+  }
+  if (!started) {
     result.StartError = GetLastError();
     if (job) CloseHandle(job);
     return result;
@@ -211,26 +240,75 @@ std::string WithSlash(std::string dir) {
 
 }  // namespace
 
+namespace {
+
+void ListIntoWide(const std::wstring& root, const std::wstring& relative, std::vector<std::string>* out) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((root + relative + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!wcscmp(found.cFileName, L".") || !wcscmp(found.cFileName, L"..")) continue;
+    std::wstring path = relative + found.cFileName;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      out->push_back(WideToUtf8(path + L"\\"));
+      ListIntoWide(root, path + L"\\", out);
+    } else {
+      out->push_back(WideToUtf8(path));
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+}  // namespace
+
+std::wstring Utf8ToWide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring wide(size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &wide[0], n);
+  return wide;
+}
+
+std::string WideToUtf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &utf8[0], n, nullptr, nullptr);
+  return utf8;
+}
+
+std::vector<std::string> ListTreeUtf8(const std::string& dir) {
+  std::vector<std::string> out;
+  if (!dir.empty()) ListIntoWide(Utf8ToWide(WithSlash(dir)), L"", &out);
+  return out;
+}
+
 std::vector<std::string> ListTree(const std::string& dir) {
   std::vector<std::string> out;
   if (!dir.empty()) ListInto(WithSlash(dir), "", &out);
   return out;
 }
 
+// Through the wide calls: names that the ANSI code page cannot spell go too.
 void RemoveTree(const std::string& dir) {
   if (dir.empty()) return;
-  std::string root = WithSlash(dir);
-  std::vector<std::string> entries = ListTree(root);
+  int n = MultiByteToWideChar(CP_ACP, 0, dir.c_str(), -1, nullptr, 0);
+  std::wstring wide(size_t(n > 0 ? n : 1), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, dir.c_str(), -1, &wide[0], n);
+  wide.resize(wcslen(wide.c_str()));
+  std::wstring root = wide.back() == L'\\' ? wide : wide + L'\\';
+  std::vector<std::string> entries;
+  ListIntoWide(root, L"", &entries);
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    std::string path = root + *it;
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (path.back() == '\\')
-      RemoveDirectoryA(path.c_str());
+    std::wstring path = root + Utf8ToWide(*it);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (path.back() == L'\\')
+      RemoveDirectoryW(path.c_str());
     else
-      DeleteFileA(path.c_str());
+      DeleteFileW(path.c_str());
   }
-  SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryA(root.c_str());
+  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryW(root.c_str());
 }
 
 namespace {

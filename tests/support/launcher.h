@@ -18,6 +18,12 @@ struct LaunchOptions {
   std::string Temp;       // TMP and TEMP of the package; empty: inherited
   std::vector<std::pair<std::string, std::string>> Environment;  // further variables to set
   std::string WorkingDirectory;                                   // empty: the launcher's own
+  // Program, Arguments, Temp, Environment and WorkingDirectory are UTF-8 and the package is
+  // started through the wide calls: names that the ANSI code page cannot spell.
+  bool Utf8 = false;
+  // The window station and desktop to start on ("station\desktop"); empty: the launcher's own.
+  // Message boxes on another station are not seen (Boxes stays empty there).
+  std::string Desktop;
   DWORD TimeoutMs = 30000;
   // Runs while a message box is up, before OK is pressed.
   std::function<void(HWND box, DWORD processId)> OnMessageBox;
@@ -46,8 +52,15 @@ LaunchResult RunPackage(const LaunchOptions& options);
 // Everything below dir (hidden and system entries too), as paths relative to dir; directories
 // end with "\". Empty when dir is empty or missing.
 std::vector<std::string> ListTree(const std::string& dir);
+// The same for a UTF-8 path, read through the wide calls; the paths are UTF-8 too.
+std::vector<std::string> ListTreeUtf8(const std::string& dir);
 
-// Removes dir and everything below it, clearing attributes first. Best effort.
+// UTF-8 and UTF-16, both ways.
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+
+// Removes dir and everything below it, names the ANSI code page cannot spell included, clearing
+// attributes first. Best effort.
 void RemoveTree(const std::string& dir);
 
 // A new, empty folder named prefix and this process's id below the temporary folder, with a
