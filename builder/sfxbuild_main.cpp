@@ -87,6 +87,19 @@ std::vector<std::string> DefaultHeads(const std::string& name) {
   return heads;
 }
 
+// The --codepage of a command: 0 when absent; -1 after a usage error, reported.
+int CodePageOption(const char* command, const ParsedArguments& args) {
+  const std::string* codePage = args.Find("--codepage");
+  if (!codePage) return 0;
+  int64_t n = 0;
+  if (!ParseNumber(codePage->c_str(), 65535, &n) || n == 0) {
+    UsageError(std::string(command) + ": --codepage takes a Windows code page number, such as 1252, not '" +
+               *codePage + "'");
+    return -1;
+  }
+  return int(n);
+}
+
 // The options that give the package its identity; ExitDone, or a usage error reported.
 int ReadIdentityOptions(const ParsedArguments& args, PackOptions* o) {
   IdentityOptions& id = o->Identity;
@@ -143,13 +156,7 @@ int Pack(const ParsedArguments& args) {
   o.Output = *args.Find("-o");
   o.RunName = *args.Find("--run");
   o.Dir = args.Operands[0];
-  if (const std::string* codePage = args.Find("--codepage")) {
-    int64_t n = 0;
-    if (!ParseNumber(codePage->c_str(), 65535, &n) || n == 0)
-      return UsageError("pack: --codepage takes a Windows code page number, such as 1252, not '" +
-                        *codePage + "'");
-    o.CodePage = int(n);
-  }
+  if ((o.CodePage = CodePageOption("pack", args)) < 0) return ExitUsage;
 
   if (int status = ReadIdentityOptions(args, &o); status != ExitDone) return status;
 
@@ -218,10 +225,12 @@ void PrintIdentity(const std::string& file) {
 }
 
 int List(const ParsedArguments& args) {
+  int codePage = CodePageOption("list", args);
+  if (codePage < 0) return ExitUsage;
   PrintIdentity(args.Operands[0]);
   std::vector<ListedEntry> entries;
   std::string error;
-  bool sound = ListPackage(args.Operands[0], &entries, &error);
+  bool sound = ListPackage(args.Operands[0], &entries, &error, codePage);
   int64_t total = 0;
   for (const ListedEntry& e : entries) {
     DosTime t = UnpackDosDateTime(e.DosDateTime);
@@ -239,8 +248,10 @@ int List(const ParsedArguments& args) {
 }
 
 int Extract(const ParsedArguments& args) {
+  int codePage = CodePageOption("extract", args);
+  if (codePage < 0) return ExitUsage;
   std::string error;
-  if (!ExtractPackage(args.Operands[0], args.Operands[1], &error)) return Failure(Printable(error));
+  if (!ExtractPackage(args.Operands[0], args.Operands[1], &error, codePage)) return Failure(Printable(error));
   return ExitDone;
 }
 
@@ -271,8 +282,10 @@ std::vector<Command> Commands() {
        "empty folders are passed over. Names must be plain ASCII unless --codepage is given.\n"
        "The head is sfxhead.exe beside sfxbuild, else ../share/sfxhead/sfxhead.exe from the\n"
        "folder sfxbuild is installed in; with --console, sfxhead-console.exe in the same\n"
-       "places. SOURCE_DATE_EPOCH, when set, replaces every file's modification time, for\n"
-       "reproducible packages. On a failure no OUT.exe is left.\n"
+       "places. Only a head is taken (a 32-bit Windows program with the head's marker\n"
+       "resource), without its signature. SOURCE_DATE_EPOCH, when set, replaces every file's\n"
+       "modification time (read as UTC), for reproducible packages. On a failure no OUT.exe\n"
+       "is left.\n"
        "\n"
        "The identity options change the head's resources in the package (without them it\n"
        "keeps the head's): first the entries of --resources; then the version information,\n"
@@ -283,18 +296,21 @@ std::vector<Command> Commands() {
        "Windows, the ANSI code page); versions are 1 to 4 numbers of 0 to 65535, missing ones\n"
        "0. The image checksum is set over the whole package.\n",
        Pack},
-      {"list", "prints the entries of a package and checks it", "FILE",
-       {},
+      {"list", "prints the entries of a package and checks it", "[--codepage N] FILE",
+       {{"--codepage", "N", false, "the Windows code page the names are in (as given to pack)"}},
        {"FILE"},
        nullptr,
        "Prints the package's identity as Windows reads it from the head's resources (corner\n"
        "caption, file and product version, version strings, execution level, icon sizes), then\n"
        "one line per entry (run flag, size, date-time, attributes, name), a total and which\n"
        "head the package has (head: windowed or head: console), checks every checksum and\n"
-       "everything the head would refuse, and exits 0 only for a sound package.\n",
+       "everything the head would refuse, and exits 0 only for a sound package. Names are read\n"
+       "as on a Windows system whose ANSI code page is N (its double-byte characters, its\n"
+       "letters in either case); without --codepage, bytes beyond ASCII are single characters\n"
+       "that match only themselves.\n",
        List},
-      {"extract", "writes the entries of a package below a folder, running nothing", "FILE DIR",
-       {},
+      {"extract", "writes the entries of a package below a folder, running nothing", "[--codepage N] FILE DIR",
+       {{"--codepage", "N", false, "the Windows code page the names are in (as given to pack)"}},
        {"FILE", "DIR"},
        nullptr,
        "Writes every entry of FILE below DIR as the package would on Windows (made when\n"

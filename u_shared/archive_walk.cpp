@@ -21,22 +21,6 @@ StageResult Refuse(ArchiveWalk* walk, WalkRefusal why) {
   return HostFailure(walk, ErrorBadExeFormat);
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-// Names compared as the file system compares them: ASCII letters in either case, except a
-// trail byte of a double-byte character, which is a different character in either case. Other
-// bytes (letters of the code page beyond ASCII included) must be equal: such names may be the
-// same file, and are then taken as different, which only refuses more.
-bool SamePathText(const FileSystem* fs, const char* a, const char* b, uint32_t n) {
-  bool trail = false;
-  for (uint32_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x != y && (trail || Upper(x) != Upper(y))) return false;
-    trail = !trail && fs->IsLeadByte(fs, uint8_t(x));
-  }
-  return true;
-}
-
 uint32_t Pump(const ArchiveWalk* walk) { return walk->Progress->Pump(walk->Progress->Context); }
 
 }  // namespace
@@ -48,7 +32,7 @@ bool ListHasPath(const FileSystem* fs, const char* list, uint32_t length, const 
   while (end > 0) {
     uint32_t start = end - 1;
     while (start > 0 && list[start - 1] != '\r') --start;
-    if (end - 1 - start == pathLength && SamePathText(fs, list + start, path, pathLength)) return true;
+    if (SameFoldedText(fs, list + start, end - 1 - start, path, pathLength)) return true;
     end = start;
   }
   return false;
@@ -197,7 +181,8 @@ StageResult ExtractArchive(ArchiveWalk* walk, int32_t start) {
       return result;
     }
     out.Methods->SetTime(&out, header.DosDateTime);
-    if ((rc = out.Methods->Close(&out))) return HostFailure(walk, rc);
+    // A failed close may have lost the file's data: the failure is the output file's.
+    if ((rc = out.Methods->Close(&out))) return OutputFailure(walk, rc);
     fs->SetAttributes(fs, path, header.Attributes);
   }
 }

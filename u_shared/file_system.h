@@ -36,6 +36,9 @@ const uint32_t AttributeReparsePoint = 0x400;  // a link: symbolic link, junctio
 
 // Longest path the ANSI file calls take, without the terminating zero.
 const int32_t MaxPathChars = 259;
+// Longest folder path that CreateDirectoryA takes, as documented: MAX_PATH less 12, the room of
+// an 8.3 file name. (Wine takes longer ones; Windows does not.)
+const int32_t MaxFolderPathChars = 248;
 
 struct FileMethods;
 
@@ -107,6 +110,11 @@ struct FileSystem {
   bool (*FindFirstEntry)(const FileSystem* fs, const char* pattern, SearchRef* search, FoundEntry* entry);
   bool (*FindNextEntry)(const FileSystem* fs, SearchRef search, FoundEntry* entry);
   void (*EndFind)(const FileSystem* fs, SearchRef search);
+
+  // How names compare, for the walk (may be null): a character of a name (one byte, or a lead
+  // byte and the byte after it) as Windows compares names, its Unicode value in upper case; 0
+  // when it is no character of the code page. Null: ASCII letters folded, other bytes exact.
+  uint32_t (*FoldCharacter)(const FileSystem* fs, const char* character, uint32_t length);
 };
 
 // Where the walk reports progress: after each pre-scanned entry Pump; after each copied chunk

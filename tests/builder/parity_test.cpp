@@ -190,8 +190,9 @@ TEST_F(ParityTest, ListCommandRefuses) {
     ASSERT_TRUE(WriteFileBytes(d / "pkg.exe", Package(head, c.Name)));
     ProgramResult r = RunSfxbuild({"list", d / "pkg.exe"});
     EXPECT_EQ(r.ExitCode, 1);
-    // The identity lines first (a head without resources), then the entries.
-    EXPECT_EQ(r.Out.rfind("identity:        not readable: is not a PE32 image (no 32-bit optional header)\n"
+    // The identity lines first (a head whose only resource is the marker), then the entries.
+    EXPECT_EQ(r.Out.rfind("caption:         none\nversion:         none\nexecution level: none (no manifest)\n"
+                          "icon:            none\n"
                           "-            5 2020-01-01 00:00:00 00000020 first.txt\n-            5 ", 0), 0u)
         << r.Out;
     EXPECT_NE(r.Out.find("2 entries, 10 bytes of data\n"), std::string::npos) << r.Out;

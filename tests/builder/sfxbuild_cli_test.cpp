@@ -63,7 +63,7 @@ std::vector<BadInput> Cases() {
       {"head shorter than its sections' data",
        [](const ScratchDir& d) {
          RunOnly(d);
-         MakeFile(d / "head.exe", ReadFileBytes(d / "head.exe").substr(0, 300));
+         MakeFile(d / "head.exe", ReadFileBytes(d / "head.exe").substr(0, 600));
        },
        Standard, "ends before", false},
       {"missing head", RunOnly, {"-o", "OUT", "--run", "run.exe", "--head", "nohead.exe", "IN"},
@@ -225,13 +225,14 @@ TEST(SfxbuildCliTest, OptionFormsAreAccepted) {
 // command's help starts with its own.
 TEST(SfxbuildCliTest, HelpAndVersion) {
   const char* overview = "usage: sfxbuild pack -o OUT.exe --run NAME [--console | --head HEAD.exe] "
-                         "[--codepage N] [IDENTITY OPTION]... DIR\n       sfxbuild list FILE\n"
-                         "       sfxbuild extract FILE DIR\n"
+                         "[--codepage N] [IDENTITY OPTION]... DIR\n"
+                         "       sfxbuild list [--codepage N] FILE\n"
+                         "       sfxbuild extract [--codepage N] FILE DIR\n"
                          "       sfxbuild help [COMMAND]\n       sfxbuild --help | --version\n";
   const char* pack = "usage: sfxbuild pack -o OUT.exe --run NAME [--console | --head HEAD.exe] "
                      "[--codepage N] [IDENTITY OPTION]... DIR\n";
-  const char* list = "usage: sfxbuild list FILE\n";
-  const char* extract = "usage: sfxbuild extract FILE DIR\n";
+  const char* list = "usage: sfxbuild list [--codepage N] FILE\n";
+  const char* extract = "usage: sfxbuild extract [--codepage N] FILE DIR\n";
   const struct {
     std::vector<std::string> Args;
     const char* Start;
@@ -332,7 +333,7 @@ TEST(SfxbuildCliTest, DefaultHeadIsFoundBesideOrInTheInstallPrefix) {
     WriteFakeHead(d / "beside.exe");
     WriteFakeHead(d / "share.exe");
     std::string share = ReadFileBytes(d / "share.exe");
-    share[300] = '\x90';
+    share[900] = '\x90';
     MakeFile(d / "share.exe", share);
     if (c.HeadBeside) fs::copy_file(d / "beside.exe", d.Path() / "prefix/bin/sfxhead.exe");
     if (c.BesideIsFolder) fs::create_directories(d.Path() / "prefix/bin/sfxhead.exe");
@@ -358,7 +359,9 @@ TEST(SfxbuildCliTest, DefaultHeadIsFoundBesideOrInTheInstallPrefix) {
     }
     ASSERT_EQ(r.ExitCode, 0) << c.What << ": " << r.Err;
     std::string head = ReadFileBytes(d / (c.Taken == Beside ? "beside.exe" : "share.exe"));
-    EXPECT_EQ(ReadFileBytes(d / "pkg.exe").substr(0, head.size()), head) << c.What;
+    std::string packed = ReadFileBytes(d / "pkg.exe").substr(0, head.size());
+    packed.replace(size_t(FakeHeadChecksumOffset), 4, 4, '\0');  // the package's own checksum
+    EXPECT_EQ(packed, head) << c.What;
   }
 }
 

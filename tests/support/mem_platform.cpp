@@ -438,7 +438,7 @@ void RefreshProgress(void* context) {
 FileSystem MemFileSystem(MemPlatform* platform) {
   return FileSystem{platform,        Create,         MakeDirectory,  GetAttributes,
                     SetAttributes,   IsLeadByte,     MakePrivateDirectory, RemoveFile,
-                    RemoveEmptyDirectory, FindFirstEntry, FindNextEntry, EndFind};
+                    RemoveEmptyDirectory, FindFirstEntry, FindNextEntry, EndFind, nullptr};
 }
 
 ProgressSink MemProgress(MemPlatform* platform) { return ProgressSink{platform, PumpMessages, RefreshProgress}; }

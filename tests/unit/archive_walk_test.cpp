@@ -227,8 +227,9 @@ TEST_F(ArchiveTest, PlatformFailures) {
        SubjectHostPath, nullptr},
       {"archive cut inside data", [](MemPlatform& m) { m.Host.resize(m.Host.size() - 100000); },
        ErrorHandleEof, SubjectHostPath, nullptr},
-      {"close fails", [](MemPlatform& m) { m.FailCall(MemOp::Close, 1, 6); }, 6, SubjectHostPath,
-       nullptr},
+      // An output file's close is about that file (where its data may be lost), not the package.
+      {"close fails", [](MemPlatform& m) { m.FailCall(MemOp::Close, 1, 6); }, 6, SubjectOutputPath,
+       "d\\first.txt"},
       {"size query fails", [](MemPlatform& m) { m.FailCall(MemOp::GetSize, 2, 6); }, 6,
        SubjectHostPath, nullptr},
       // A display told to stop (Ctrl+C) ends the walk after the first chunk of the second file,
