@@ -395,7 +395,11 @@ TEST(SfxbuildCliTest, ConsoleHeadIsFoundBesideOrInTheInstallPrefix) {
       continue;
     }
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(ReadFileBytes(d / "pkg.exe").substr(0, console.size()), console);
+    // The package is the console head but for the image checksum, set over the whole package.
+    std::string package = ReadFileBytes(d / "pkg.exe").substr(0, console.size());
+    size_t checksum = size_t(uint8_t(console[0x3C])) + 24 + 64;
+    package.replace(checksum, 4, console, checksum, 4);
+    EXPECT_EQ(package, console);
   }
 }
 
