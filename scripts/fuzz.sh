@@ -5,6 +5,8 @@
 #   scripts/fuzz.sh long      10 million executions or 30 minutes (SFX_FUZZ_SECONDS), whichever
 #                             comes first
 #   scripts/fuzz.sh replay    runs only the committed corpus
+#   scripts/fuzz.sh unit      runs the unit tests of the portable code (tests/unit, the sizes of
+#                             tests/disk) in the same build, under the same sanitizers
 # SFX_FUZZ_BUILD names the build folder (default build/fuzz). The committed seeds are copied into
 # a working corpus there; new inputs never touch tests/fuzz/corpus. A crash leaves its input as
 # crash-* in the build folder and fails the script; the last lines give the executions done.
@@ -15,6 +17,11 @@ mode=${1:-brief}
 build=${SFX_FUZZ_BUILD:-build/fuzz}
 
 CC=clang CXX=clang++ cmake -S tests/fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+if [ "$mode" = unit ]; then
+  cmake --build "$build" -j "$(nproc)" --target sfxhead_unit disk_format_size >/dev/null
+  "$build/unit/sfxhead_unit" --gtest_brief=1
+  exec "$build/disk/disk_format_size" --gtest_brief=1
+fi
 cmake --build "$build" -j "$(nproc)" --target archive_fuzz >/dev/null
 
 fuzzer=$build/archive_fuzz
@@ -27,7 +34,7 @@ case $mode in
   replay) exec "$fuzzer" tests/fuzz/corpus/* ;;
   brief) opts=(-max_total_time=60) ;;
   long) opts=(-runs=10000000 -max_total_time="${SFX_FUZZ_SECONDS:-1800}") ;;
-  *) echo "usage: $0 [brief|long|replay]" >&2; exit 2 ;;
+  *) echo "usage: $0 [brief|long|replay|unit]" >&2; exit 2 ;;
 esac
 log=$build/fuzz-$mode.log
 status=0

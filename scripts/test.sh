@@ -17,6 +17,7 @@ status=0
 ctest --preset host -j "$jobs" || status=1
 # About a minute of fuzzing the archive stages (clang, libFuzzer, ASan, UBSan).
 scripts/fuzz.sh brief || status=1
+scripts/fuzz.sh unit || status=1  # the portable unit tests under the same sanitizers
 scripts/with-wine.sh ctest --preset win32 -j "$jobs" || status=1
 # The same Windows tests under the Wine that current users run; the root is made once (about two
 # minutes on a fresh machine) and kept outside the project.
