@@ -219,7 +219,9 @@ TEST_F(PackTest, NamesDifferingOnlyInCaseAreRefused) {
     std::vector<const char*> Names;  // UTF-8
     bool Clash;
   } cases[] = {
+#ifndef _WIN32  // Windows itself makes the second name the first file
       {{"caf\xC3\xA9", "CAF\xC3\x89"}, true},  // e and E with an acute accent
+#endif
       {{"x\xC3\x97", "x\xC3\xB7"}, false},      // the multiplication and division signs
   };
   std::string head = dir_ / "head.exe";
