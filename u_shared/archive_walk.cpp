@@ -95,8 +95,8 @@ StageResult ReadOutputPath(ArchiveWalk* walk, const EntryHeader& header, uint32_
   return StageOk();
 }
 
-// Makes the directories of the output path: its parent part, of which EnsureDirectory drops one
-// trailing backslash. A trail byte 0x5C of a double-byte character separates nothing. The folder
+// Makes the directories of the output path: its parent part, of which EnsureDirectory drops the
+// trailing backslashes. A trail byte 0x5C of a double-byte character separates nothing. The folder
 // of the entry before, when this walk has just found or made it, is taken as it is: the output
 // folder is the run's own, and sfxbuild stores names sorted, so most entries share their folder
 // with the one before.

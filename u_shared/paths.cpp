@@ -42,7 +42,9 @@ namespace {
 // Works on the first `length` characters of path, a writable copy of at most MaxPathChars
 // characters, and leaves the copy as it found it.
 bool EnsureDirectoryIn(const FileSystem* fs, char* path, uint32_t length) {
-  if (EndsWithBackslash(fs, path, length)) --length;
+  // One backslash only would leave "a\" of "a\\b.txt" ending in one: a parent part with no
+  // last component, which nothing makes, while the create then finds the file's folder missing.
+  while (EndsWithBackslash(fs, path, length)) --length;
   if (length < 3) return true;
   char saved = path[length];
   path[length] = 0;
@@ -52,7 +54,7 @@ bool EnsureDirectoryIn(const FileSystem* fs, char* path, uint32_t length) {
     uint32_t parent = ParentPartLength(fs, path, length);
     if (parent == 0)
       ok = false;  // a relative name has no parent to make it in
-    else if (parent < length)
+    else if (parent < length)  // equal for a path ending in ':', which names no folder to make
       ok = EnsureDirectoryIn(fs, path, parent) && fs->MakeDirectory(fs, path);
   }
   path[length] = saved;

@@ -30,8 +30,10 @@ uint32_t NextFoldedCharacter(const FileSystem* fs, const char* text, uint32_t le
 bool SameFoldedText(const FileSystem* fs, const char* a, uint32_t aLength, const char* b, uint32_t bLength);
 
 // Makes the directory and every missing one above it, outermost first. True when it exists at
-// the end. One trailing backslash is ignored; a path shorter than 3 characters (a bare drive)
-// counts as present. A path of more than MaxPathChars characters is refused.
+// the end. Trailing backslashes are ignored, all of them: Windows reads a run of separators as
+// one, so the folder of "a\\b.txt" is a, and it is made like any other. A path shorter than 3
+// characters (a bare drive) counts as present. A path of more than MaxPathChars characters is
+// refused.
 bool EnsureDirectory(const FileSystem* fs, const char* path);
 
 #endif

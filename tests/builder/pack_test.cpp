@@ -1,6 +1,7 @@
 // Packing and listing through the library, and the package bytes they make.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,40 @@ TEST_F(PackTest, HeadKindOf) {
     EXPECT_EQ(HeadKindOf(dir_ / "f.exe"), c.Kind);
   }
   EXPECT_EQ(HeadKindOf(dir_ / "missing.exe"), "");
+}
+
+// Names that differ only in case are one file on Windows, in the letters of the code page too;
+// the signs that sit among its letters are no pair of cases.
+TEST_F(PackTest, NamesDifferingOnlyInCaseAreRefused) {
+  const struct {
+    std::vector<const char*> Names;  // UTF-8
+    bool Clash;
+  } cases[] = {
+#ifndef _WIN32  // Windows itself makes the second name the first file
+      {{"caf\xC3\xA9", "CAF\xC3\x89"}, true},  // e and E with an acute accent
+#endif
+      {{"x\xC3\x97", "x\xC3\xB7"}, false},      // the multiplication and division signs
+  };
+  std::string head = dir_ / "head.exe";
+  WriteFakeHead(head);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Names[1]);
+    std::error_code ec;
+    fs::remove_all(dir_.Path() / "in", ec);
+    MakeFile(dir_ / "in/run.exe", "x");
+    for (const char* name : c.Names) std::ofstream(dir_.Path() / "in" / fs::u8path(name)) << "x";
+    PackOptions o;
+    o.Output = dir_ / "out.exe";
+    o.Head = head;
+    o.RunName = "run.exe";
+    o.Dir = dir_ / "in";
+    o.CodePage = 1252;
+    std::string error;
+    EXPECT_EQ(PackDirectory(o, &error), !c.Clash) << error;
+    if (c.Clash) {
+      EXPECT_NE(error.find("differ only in case"), std::string::npos) << error;
+    }
+  }
 }
 
 }  // namespace

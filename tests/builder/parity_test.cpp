@@ -224,6 +224,12 @@ TEST_F(ParityTest, NamesTheWorkspaceCannotHoldTogether) {
       {"a file, then a folder of that name", entry("a") + entry("a\\b.txt", 1), "folder cannot be made"},
       {"a folder, then a file of that name", entry("A\\b.txt") + entry("a", 1), "made a file or folder"},
       {"the same name in other case", entry("Run.exe") + entry("run.EXE", 1), nullptr},
+      {"the same name in other case, the last letter", entry("z.txt") + entry("Z.TXT", 1), nullptr},
+      // Windows reads a run of separators as one; the policy passes the empty component, and the
+      // head makes the folder before it.
+      {"an empty component", entry("a\\\\b.txt", 1), nullptr},
+      {"an empty component, then the same name without", entry("a\\\\b.txt") + entry("a\\b.txt", 1),
+       "made a file or folder"},
       {"the same name with a trailing dot", entry("x") + entry("x.", 1), "made a file or folder"},
       {"the same name again after a read-only one", entry("x", 0, 0x21) + entry("x", 1), "read-only"},
       {"the same name again after a hidden one", entry("x", 0, 0x22) + entry("x", 1), "read-only, hidden"},

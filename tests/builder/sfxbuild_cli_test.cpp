@@ -114,6 +114,9 @@ std::vector<BadInput> Cases() {
        [](const ScratchDir& d) { Files(d, {{"run.exe", "x"}, {"caf\xE9", "x"}}); },
        {"-o", "OUT", "--run", "run.exe", "--head", "HEAD", "--codepage", "1252", "IN"}, "UTF-8",
        false},
+      {"name with an overlong UTF-8 form", [](const ScratchDir& d) { Files(d, {{"run.exe", "x"}, {"a\xC1\x81", "x"}}); },
+       {"-o", "OUT", "--run", "run.exe", "--head", "HEAD", "--codepage", "1252", "IN"}, "not valid UTF-8",
+       false},
       {"name over 259 characters",
        [](const ScratchDir& d) {
          Files(d, {{"run.exe", "x"}, {std::string(130, 'a') + "/" + std::string(130, 'b'), "x"}});
@@ -135,6 +138,12 @@ std::vector<BadInput> Cases() {
          Sparse(d, "half2", int64_t(1) << 30);
        },
        Standard, "2^31-1", false},
+      // The largest file the head can read, but not with anything else.
+      {"file of 2^31-1 bytes", [](const ScratchDir& d) {
+         RunOnly(d);
+         Sparse(d, "big", (int64_t(1) << 31) - 1);
+       },
+       Standard, "more than 2^31-1", false},
       {"joined file of 2 GiB", [](const ScratchDir& d) {
          RunOnly(d);
          Sparse(d, "big", (int64_t(1) << 31) - 100);

@@ -82,7 +82,8 @@ TEST_F(WorkspaceTest, EnsureDirectoryWithoutCalls) {
   const struct {
     const char* Path;
     int Queries;
-  } cases[] = {{"C:\\T", 1}, {"C:\\T\\", 1}, {"C:", 0}, {"C:\\", 0}};
+  } cases[] = {{"C:\\T", 1}, {"C:\\T\\", 1}, {"C:\\T\\\\", 1}, {"C:", 0}, {"C:\\", 0},
+               {"C:\\T\\a:", 1}};  // a stream's name, no folder
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
     mem.Log.clear();
@@ -352,6 +353,23 @@ TEST_F(WorkspaceTest, DeleteListedFiles) {
        {"a.txt"}, {"d\\b.txt", "d\\e\\c.txt"}},
       {"a path outside the workspace", [](MemPlatform&) {}, {"C:\\V\\x.txt", "a.txt"},
        {"d\\b.txt", "d\\e\\c.txt"}},
+      // Longer than the workspace path: its folders would pass the link checks.
+      {"a longer path outside the workspace",
+       [](MemPlatform& m) {
+         m.AddDirectoryTree("C:\\V\\deeper\\folder");
+         m.Files["C:\\V\\deeper\\folder\\victim.txt"].Bytes = "victim";
+       },
+       {"C:\\V\\deeper\\folder\\victim.txt", "a.txt"}, {"d\\b.txt", "d\\e\\c.txt"}},
+      // "a!" sorts before "a\": the folder a shares its first characters with the folder
+      // checked before it, but is another folder, a link here.
+      {"a link next to a folder it is the start of",
+       [](MemPlatform& m) {
+         m.AddDirectoryTree(Work + "a!");
+         m.Files[Work + "a!\\f.txt"].Bytes = "ours";
+         m.Files["C:\\V\\g.txt"].Bytes = "victim";
+         m.AddLink(Work + "a", "C:\\V");
+       },
+       {"a!\\f.txt", "a\\g.txt"}, {"a.txt", "d\\b.txt", "d\\e\\c.txt"}},
       {"the workspace replaced by a link",
        [](MemPlatform& m) {
          m.Files.clear();
