@@ -22,21 +22,35 @@ LINK = ["-mwindows", "-static", "-static-libgcc", "-static-libstdc++", "-nostart
         "-nodefaultlibs", "-Wl,-e,_HeadEntry", "-Wl,--gc-sections", "-s"]
 LIBS = ["-lkernel32", "-luser32", "-lgdi32", "-lshell32", "-ladvapi32", "-lmsvcrt", "-lgcc"]
 
-# The progress sink that the run sequence gives the walk: what each variant replaces.
+# The progress sink that the walk is given: what each variant replaces. It lies in the windowed
+# display (window_display_win32.cpp), in heads of older commits in the run sequence.
+SINK_FILES = ("window_display_win32.cpp", "run_sequence_win32.cpp")
 SINKS = {
-    "refresh": ("void RefreshSink(void*) { RefreshProgress(); }", "void RefreshSink(void*) {}"),
-    "pump": ("void PumpSink(void*) { PumpMessages(); }", "void PumpSink(void*) {}"),
+    "refresh": [("void RefreshSink(void*) { RefreshProgress(); }", "void RefreshSink(void*) {}")],
+    "pump": [("uint32_t PumpSink(void*) {\n  PumpMessages();", "uint32_t PumpSink(void*) {"),
+             ("void PumpSink(void*) { PumpMessages(); }", "void PumpSink(void*) {}")],
 }
 VARIANTS = {"base": [], "no refresh": ["refresh"], "no display": ["refresh", "pump"]}
+# The console head's own sources, which the windowed head does not link.
+CONSOLE_SOURCES = ("console_display_win32.cpp", "console_launch_win32.cpp")
 
 
-def patch(text, variant):
+def patch(src, variant):
+    texts = {}
+    for name in SINK_FILES:
+        path = os.path.join(src, name)
+        if os.path.exists(path):
+            texts[name] = open(path).read()
     for sink in VARIANTS[variant]:
-        old, new = SINKS[sink]
-        if old not in text:
-            raise SystemExit(f"what_if: the run sequence no longer has `{old}`")
-        text = text.replace(old, new)
-    return text
+        for name, text in texts.items():
+            hit = next(((old, new) for old, new in SINKS[sink] if old in text), None)
+            if hit:
+                texts[name] = text.replace(*hit)
+                break
+        else:
+            raise SystemExit(f"what_if: no progress sink `{sink}` found in {', '.join(SINK_FILES)}")
+    for name, text in texts.items():
+        open(os.path.join(src, name), "w").write(text)
 
 
 def take_sources(root, ref, tmp):
@@ -58,10 +72,9 @@ def build_head(root, variant, out, generated, ref=None):
         take_sources(root, ref, tmp)
         src = os.path.join(tmp, "sfxhead")
         shared = os.path.join(tmp, "u_shared")
-        sequence = os.path.join(src, "run_sequence_win32.cpp")
-        text = open(sequence).read()
-        open(sequence, "w").write(patch(text, variant))
-        sources = sorted(glob.glob(os.path.join(src, "*.cpp")) +
+        patch(src, variant)
+        sources = sorted([s for s in glob.glob(os.path.join(src, "*.cpp"))
+                          if os.path.basename(s) not in CONSOLE_SOURCES] +
                          glob.glob(os.path.join(shared, "*.cpp")))
         res = os.path.join(tmp, "sfxhead.res")
         subprocess.run(["i686-w64-mingw32-windres", "-O", "coff", "-I", src, "-I", generated,

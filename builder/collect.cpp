@@ -9,30 +9,58 @@
 #include "messages.h"
 #include "stored_names.h"
 
+namespace {
+
+const DosTime Earliest = {1980, 1, 1, 0, 0, 0}, Latest = {2107, 12, 31, 23, 59, 58};
+
+uint32_t PackPinned(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1980) return PackDosDateTime(Earliest);
+  if (year > 2107) return PackDosDateTime(Latest);
+  DosTime d = {year, month, day, hour, minute, std::min(second, 59)};
+  return PackDosDateTime(d);
+}
+
+}  // namespace
+
 uint32_t DosFromUnix(int64_t seconds) {
-  const DosTime earliest = {1980, 1, 1, 0, 0, 0}, latest = {2107, 12, 31, 23, 59, 58};
   // Conversions fail only far outside the range (the C runtime of Windows refuses times that are
   // before 1970 in local time): pinned to the nearer end.
-  const DosTime& nearer = seconds < int64_t(0x100000000) ? earliest : latest;
+  const DosTime& nearer = seconds < int64_t(0x100000000) ? Earliest : Latest;
   std::tm local;
   if (!ToLocalTime(seconds, &local)) return PackDosDateTime(nearer);
-  int year = local.tm_year + 1900;
-  if (year < 1980) return PackDosDateTime(earliest);
-  if (year > 2107) return PackDosDateTime(latest);
-  DosTime d = {year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)};
-  return PackDosDateTime(d);
+  return PackPinned(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                    local.tm_sec);
+}
+
+uint32_t DosFromUtc(int64_t seconds) {
+  // The civil date of a day count from 1970-01-01 in the proleptic Gregorian calendar, by whole
+  // eras of 400 years (146,097 days), the same on every system and in every time zone.
+  int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  int64_t inDay = seconds - days * 86400;
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t dayOfEra = z - era * 146097;
+  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  int64_t mp = (5 * dayOfYear + 2) / 153;
+  int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 1980) return PackDosDateTime(Earliest);
+  if (year > 2107) return PackDosDateTime(Latest);
+  return PackPinned(int(year), int(month), int(day), int(inDay / 3600), int(inDay / 60 % 60), int(inDay % 60));
 }
 
 namespace {
 
-bool ReadMetadata(Item* item, int64_t sourceDateEpoch, std::string* error) {
-  SourceStatus status;
+bool ReadMetadata(Item* item, int64_t sourceDateEpoch, SourceStatus* statusOut, std::string* error) {
+  SourceStatus& status = *statusOut;
   if (!ReadSourceStatus(item->Path, &status)) {
     *error = "cannot read " + Quote(NarrowPath(item->Path)) + ": " + std::strerror(errno);
     return false;
   }
   item->Size = status.Size;
-  item->DosDateTime = DosFromUnix(sourceDateEpoch >= 0 ? sourceDateEpoch : status.Modified);
+  item->DosDateTime = sourceDateEpoch >= 0 ? DosFromUtc(sourceDateEpoch) : DosFromUnix(status.Modified);
   item->Attributes = 0x20 | (status.Writable ? 0 : 0x01);
   return true;
 }
@@ -46,7 +74,7 @@ std::string JoinShown(const std::vector<NativeString>& components) {
 }  // namespace
 
 bool Collect(const fs::path& root, const std::string& shownRoot, int codePage, int64_t sourceDateEpoch,
-             std::vector<Item>* items, std::string* error) {
+             const FileIdentity* output, std::vector<Item>* items, std::string* error) {
   std::error_code ec;
   fs::recursive_directory_iterator it(root, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
@@ -68,12 +96,19 @@ bool Collect(const fs::path& root, const std::string& shownRoot, int codePage, i
       *error = Quote(item.Shown) + " is not a regular file";
       return false;
     }
+    SourceStatus source;
+    if (!ReadMetadata(&item, sourceDateEpoch, &source, error)) return false;
+    if (output && source.Identity == *output) {
+      // The package this run replaces (an earlier run's output inside the folder).
+      if (!entry.is_symlink(statusError)) continue;
+      *error = Quote(item.Shown) + " is a link to the output; the package cannot hold itself";
+      return false;
+    }
     std::string why;
     if (!FormStoredName(item.Components, codePage, &item.Stored, &item.Folded, &why)) {
       *error = "cannot store " + Quote(item.Shown) + ": its name " + why;
       return false;
     }
-    if (!ReadMetadata(&item, sourceDateEpoch, error)) return false;
     items->push_back(item);
   }
   if (ec) {

@@ -22,14 +22,19 @@ struct Item {
 
 // Every file below root (shown as shownRoot in messages), empty folders leaving no trace; a link
 // to a folder and anything that is no regular file are refused. Dates are the modification times
-// in local time, or sourceDateEpoch when it is 0 or more; attributes archive, plus read-only for
-// a file its owner cannot write. False with one line in *error.
+// in local time, or sourceDateEpoch (read as UTC) when it is 0 or more; attributes archive, plus
+// read-only for a file its owner cannot write. The file `output` (when not null), the package being replaced,
+// is never collected: passed over under its own names, refused when a link leads to it. False
+// with one line in *error.
 bool Collect(const fs::path& root, const std::string& shownRoot, int codePage, int64_t sourceDateEpoch,
-             std::vector<Item>* items, std::string* error);
+             const FileIdentity* output, std::vector<Item>* items, std::string* error);
 
 // Local time as a packed DOS date-time; times outside 1980..2107 are pinned to its ends and odd
 // seconds rounded down, as the format holds two-second steps.
 uint32_t DosFromUnix(int64_t seconds);
+// The same for a time read as UTC, whatever the machine's time zone: SOURCE_DATE_EPOCH, so that
+// the same inputs give the same package everywhere.
+uint32_t DosFromUtc(int64_t seconds);
 
 // Whether runName (folders separated by "\" or "/") names the item.
 bool MatchesRun(const Item& item, const std::string& runName);

@@ -27,6 +27,22 @@ std::string NarrowPath(const fs::path& path);
 
 // A stdio stream on a native path (fopen, _wfopen); errno tells why on failure.
 FILE* OpenStream(const fs::path& path, const char* mode);
+// A new file for writing ("wb"): fails (errno EEXIST) when the name exists in any form, a link
+// included, so nothing is ever written through a name someone else made.
+FILE* CreateNewStream(const fs::path& path);
+
+// What a path names, a link at its end not followed. Other: a link, a device, a FIFO, a socket.
+enum class PathKind { Missing, RegularFile, Folder, Other };
+PathKind KindOfPath(const fs::path& path);
+
+// A file as the system tells files apart (device and inode, volume serial and file index), so
+// that two names of one file compare equal.
+struct FileIdentity {
+  uint64_t Volume = 0, Index = 0;
+  bool operator==(const FileIdentity& o) const { return Volume == o.Volume && Index == o.Index; }
+};
+// The file a path leads to, links followed; false when there is none or it cannot be asked.
+bool IdentifyFile(const fs::path& path, FileIdentity* identity);
 // Renames from to to, replacing to.
 bool RenameOver(const fs::path& from, const fs::path& to);
 int ProcessId();
@@ -36,6 +52,7 @@ struct SourceStatus {
   int64_t Size;
   int64_t Modified;  // seconds since 1970, UTC
   bool Writable;     // by its owner, whoever runs the builder
+  FileIdentity Identity;
 };
 bool ReadSourceStatus(const fs::path& path, SourceStatus* status);
 
@@ -55,18 +72,22 @@ bool DecodeComponent(const NativeString& component, int codePage, std::u32string
 // equivalent there (the way back must give the same name).
 bool EncodeComponent(const NativeString& component, int codePage, std::string* out);
 
+// Names in a code page as Windows reads them: whether a byte leads a double-byte character, and a
+// character (one byte, or a lead byte and the byte after it) as Windows compares names: its
+// Unicode value in upper case (the simple mapping, the same in every language), 0 when it is no
+// character of the code page. The code page must be available.
+bool CodePageLeadByte(int codePage, uint8_t byte);
+uint32_t CodePageFold(int codePage, const char* character, uint32_t length);
+
 // Option values with text for resources (UTF-16 there): UTF-8 elsewhere, the ANSI code page on
 // Windows. False for bytes that are not valid text in that encoding. And back, for output.
 bool OptionTextToUtf16(const std::string& narrow, std::u16string* text);
 std::string Utf16ToNarrow(const std::u16string& text);
 
-// True for the first byte of a double-byte character in the system's ANSI code page, as the head
-// on this machine would take it; never outside Windows, where names are taken byte by byte.
-bool IsSystemLeadByte(uint8_t byte);
-
 // A folder that a package is extracted into, and what the extraction made there.
 struct NativeTarget {
   fs::path Root;
+  int CodePage = 0;                       // of the stored names, as for ListPackage
   std::vector<fs::path> MadeFiles;        // in the order they were created
   std::vector<fs::path> MadeDirectories;  // in the order they were made
   std::string LastError;                  // the system's text for the last failed operation
@@ -81,7 +102,8 @@ FileSystem NativeFileSystem(NativeTarget* target);
 extern const char NativeSeparator;
 // Where such a path is on disk: the folder itself for ShortestWorkDir without its final "\", the
 // folder and the name (each "\" of it turned into NativeSeparator) for a path below it; false for
-// anything else.
+// anything else. Only a "\\" that is a character of its own separates (never the trail byte of a
+// double-byte character in the target's code page).
 bool MapWalkPath(const NativeTarget& target, const char* walkPath, std::string* out);
 // The same for messages: the walk path itself when it is not below the folder.
 std::string TargetPath(const NativeTarget& target, const char* walkPath);

@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <locale.h>
+#include <map>
+#include <wctype.h>
 
 #include "archive_format.h"
 #include "entry_names.h"
@@ -21,6 +24,32 @@ std::string NarrowPath(const fs::path& path) { return path.native(); }
 
 FILE* OpenStream(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+FILE* CreateNewStream(const fs::path& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+  }
+  return f;
+}
+
+PathKind KindOfPath(const fs::path& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return PathKind::Missing;
+  return S_ISREG(st.st_mode) ? PathKind::RegularFile : S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+bool IdentifyFile(const fs::path& path, FileIdentity* identity) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  identity->Volume = uint64_t(st.st_dev);
+  identity->Index = uint64_t(st.st_ino);
+  return true;
+}
+
 bool RenameOver(const fs::path& from, const fs::path& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
@@ -33,6 +62,8 @@ bool ReadSourceStatus(const fs::path& path, SourceStatus* status) {
   status->Size = int64_t(st.st_size);
   status->Modified = int64_t(st.st_mtime);
   status->Writable = (st.st_mode & S_IWUSR) != 0;
+  status->Identity.Volume = uint64_t(st.st_dev);
+  status->Identity.Index = uint64_t(st.st_ino);
   return true;
 }
 
@@ -71,6 +102,61 @@ bool CodePageAvailable(int codePage) {
   if (cd == iconv_t(-1)) return false;
   iconv_close(cd);
   return true;
+}
+
+namespace {
+
+// What is known of one code page: iconv to UCS-4, its lead bytes, the locale whose upper-case
+// mapping is Unicode's.
+struct CodePageState {
+  iconv_t ToUcs4 = iconv_t(-1);
+  bool Lead[256] = {};
+  locale_t Unicode = locale_t(0);
+};
+
+CodePageState* StateOf(int codePage) {
+  static std::map<int, CodePageState> states;
+  auto found = states.find(codePage);
+  if (found != states.end()) return &found->second;
+  CodePageState& state = states[codePage];
+  state.ToUcs4 = iconv_open("UCS-4LE", CodePageName(codePage).c_str());
+  state.Unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  if (state.ToUcs4 != iconv_t(-1)) {
+    // A lead byte alone is an incomplete character.
+    for (int b = 0x80; b < 0x100; ++b) {
+      char in = char(b), out[8];
+      char* src = &in;
+      char* dst = out;
+      size_t srcLeft = 1, dstLeft = sizeof out;
+      iconv(state.ToUcs4, nullptr, nullptr, nullptr, nullptr);
+      state.Lead[b] = iconv(state.ToUcs4, &src, &srcLeft, &dst, &dstLeft) == size_t(-1) && errno == EINVAL;
+    }
+  }
+  return &state;
+}
+
+}  // namespace
+
+bool CodePageLeadByte(int codePage, uint8_t byte) { return codePage != 0 && StateOf(codePage)->Lead[byte]; }
+
+uint32_t CodePageFold(int codePage, const char* character, uint32_t length) {
+  CodePageState* state = StateOf(codePage);
+  if (state->ToUcs4 == iconv_t(-1) || length == 0 || length > 2) return 0;
+  char in[2] = {character[0], length > 1 ? character[1] : '\0'};
+  unsigned char out[8];
+  char* src = in;
+  char* dst = reinterpret_cast<char*>(out);
+  size_t srcLeft = length, dstLeft = sizeof out;
+  iconv(state->ToUcs4, nullptr, nullptr, nullptr, nullptr);
+  // Code pages with combining marks (1258) hold a character back until the end is told.
+  if (iconv(state->ToUcs4, &src, &srcLeft, &dst, &dstLeft) == size_t(-1) || srcLeft != 0 ||
+      iconv(state->ToUcs4, nullptr, nullptr, &dst, &dstLeft) == size_t(-1) || dstLeft != 4)
+    return 0;
+  uint32_t c = uint32_t(out[0]) | uint32_t(out[1]) << 8 | uint32_t(out[2]) << 16 | uint32_t(out[3]) << 24;
+  // Windows compares UTF-16 units; a character outside the first plane keeps its value.
+  if (c > 0xFFFF || !state->Unicode) return c;
+  wint_t upper = towupper_l(wint_t(c), state->Unicode);
+  return upper <= 0xFFFF ? uint32_t(upper) : c;
 }
 
 bool DecodeComponent(const NativeString& component, int codePage, std::u32string* points,
@@ -122,7 +208,6 @@ bool EncodeComponent(const NativeString& component, int codePage, std::string* o
 
 const char NativeSeparator = '/';
 
-bool IsSystemLeadByte(uint8_t) { return false; }
 
 namespace {
 
@@ -234,7 +319,11 @@ void SetAttributes(const FileSystem* fs, const char* path, uint32_t attributes) 
   chmod(p.c_str(), st.st_mode & 07555);
 }
 
-bool IsLeadByte(const FileSystem*, uint8_t byte) { return IsSystemLeadByte(byte); }
+bool IsLeadByte(const FileSystem* fs, uint8_t byte) { return CodePageLeadByte(TargetOf(fs)->CodePage, byte); }
+
+uint32_t FoldCharacter(const FileSystem* fs, const char* character, uint32_t length) {
+  return CodePageFold(TargetOf(fs)->CodePage, character, length);
+}
 
 }  // namespace
 
@@ -246,6 +335,7 @@ FileSystem NativeFileSystem(NativeTarget* target) {
   fs.GetAttributes = GetAttributes;
   fs.SetAttributes = SetAttributes;
   fs.IsLeadByte = IsLeadByte;
+  if (target->CodePage != 0) fs.FoldCharacter = FoldCharacter;
   return fs;
 }
 

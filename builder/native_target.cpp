@@ -12,8 +12,12 @@ bool MapWalkPath(const NativeTarget& target, const char* walkPath, std::string* 
   }
   if (std::strncmp(walkPath, ShortestWorkDir, prefix) != 0) return false;
   std::string name = walkPath + prefix;
-  for (char& c : name)
-    if (c == '\\') c = NativeSeparator;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (CodePageLeadByte(target.CodePage, uint8_t(name[i])) && i + 1 < name.size())
+      ++i;
+    else if (name[i] == '\\')
+      name[i] = NativeSeparator;
+  }
   *out = NarrowPath(target.Root) + NativeSeparator + name;
   return true;
 }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -41,6 +43,57 @@ std::string NarrowPath(const fs::path& path) { return Narrow(path.native()); }
 
 FILE* OpenStream(const fs::path& path, const char* mode) { return _wfopen(path.c_str(), Widen(mode).c_str()); }
 
+FILE* CreateNewStream(const fs::path& path) {
+  int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  FILE* f = _fdopen(fd, "wb");
+  if (!f) _close(fd);
+  return f;
+}
+
+namespace {
+
+// Opens what the path names for its attributes only; a link at its end is opened itself unless
+// follow is set. INVALID_HANDLE_VALUE on failure.
+HANDLE OpenForQuery(const fs::path& path, bool follow) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+}
+
+}  // namespace
+
+PathKind KindOfPath(const fs::path& path) {
+  HANDLE h = OpenForQuery(path, false);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME
+               ? PathKind::Missing
+               : PathKind::Other;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  PathKind kind = PathKind::Other;
+  if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info)) {
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) kind = PathKind::Other;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) kind = PathKind::Folder;
+    else kind = PathKind::RegularFile;
+  }
+  CloseHandle(h);
+  return kind;
+}
+
+bool IdentifyFile(const fs::path& path, FileIdentity* identity) {
+  HANDLE h = OpenForQuery(path, true);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info) != FALSE;
+  CloseHandle(h);
+  if (!ok) return false;
+  identity->Volume = info.dwVolumeSerialNumber;
+  identity->Index = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
+}
+
 bool RenameOver(const fs::path& from, const fs::path& to) {
   return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
@@ -53,6 +106,10 @@ bool ReadSourceStatus(const fs::path& path, SourceStatus* status) {
   status->Size = int64_t(st.st_size);
   status->Modified = int64_t(st.st_mtime);
   status->Writable = (st.st_mode & _S_IWRITE) != 0;
+  if (!IdentifyFile(path, &status->Identity)) {
+    errno = EACCES;
+    return false;
+  }
   return true;
 }
 
@@ -68,6 +125,18 @@ bool ToLocalTime(int64_t unixSeconds, std::tm* local) {
 
 bool CodePageAvailable(int codePage) {
   return codePage >= 1 && codePage <= 65535 && IsValidCodePage(UINT(codePage)) != FALSE;
+}
+
+bool CodePageLeadByte(int codePage, uint8_t byte) {
+  return codePage != 0 && IsDBCSLeadByteEx(UINT(codePage), byte) != FALSE;
+}
+
+uint32_t CodePageFold(int codePage, const char* character, uint32_t length) {
+  WCHAR wide, upper;
+  if (MultiByteToWideChar(UINT(codePage), MB_ERR_INVALID_CHARS, character, int(length), &wide, 1) != 1 ||
+      LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &wide, 1, &upper, 1) != 1)
+    return 0;
+  return upper;
 }
 
 bool DecodeComponent(const NativeString& component, int codePage, std::u32string* points,
@@ -114,7 +183,6 @@ bool EncodeComponent(const NativeString& component, int codePage, std::string* o
 
 const char NativeSeparator = '\\';
 
-bool IsSystemLeadByte(uint8_t byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
 namespace {
 
@@ -206,7 +274,11 @@ void SetAttributes(const FileSystem* fs, const char* path, uint32_t attributes) 
     SetFileAttributesA(p.c_str(), now | FILE_ATTRIBUTE_READONLY);
 }
 
-bool IsLeadByte(const FileSystem*, uint8_t byte) { return IsSystemLeadByte(byte); }
+bool IsLeadByte(const FileSystem* fs, uint8_t byte) { return CodePageLeadByte(TargetOf(fs)->CodePage, byte); }
+
+uint32_t FoldCharacter(const FileSystem* fs, const char* character, uint32_t length) {
+  return CodePageFold(TargetOf(fs)->CodePage, character, length);
+}
 
 }  // namespace
 
@@ -218,6 +290,7 @@ FileSystem NativeFileSystem(NativeTarget* target) {
   fs.GetAttributes = GetAttributes;
   fs.SetAttributes = SetAttributes;
   fs.IsLeadByte = IsLeadByte;
+  if (target->CodePage != 0) fs.FoldCharacter = FoldCharacter;
   return fs;
 }
 

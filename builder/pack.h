@@ -7,8 +7,8 @@
 // What the head accepts is decided by the code it shares with the builder (u_shared): the name
 // policy when packing, and the head's own walk of the archive when listing and extracting.
 // The library's files: stored_names (names and code pages), collect (the source tree),
-// write_package, read_package, and native_posix / native_win32 (all that differs between the
-// two systems).
+// head_image (what a head is, and the package's copy of it), write_package, read_package,
+// package_identity, and native_posix / native_win32 (all that differs between the two systems).
 #ifndef BUILDER_PACK_H
 #define BUILDER_PACK_H
 
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "head_image.h"
 #include "identity.h"
 
 struct PackOptions {
@@ -25,8 +26,8 @@ struct PackOptions {
   std::string RunName;   // stored name (with "\") of the entry to flag
   std::string Dir;       // every file below it is stored
   int CodePage = 0;      // 0: names must be plain ASCII; otherwise the Windows code page of names
-  // When 0 or more, replaces every file's modification time (seconds since 1970, UTC; stored,
-  // like real modification times, as local time), so that packages are reproducible.
+  // When 0 or more, replaces every file's modification time (seconds since 1970), stored as that
+  // moment's UTC date and time whatever the time zone, so that packages are reproducible.
   int64_t SourceDateEpoch = -1;
   // The package's identity in the head's resources; IconFile and ResourceFile ("" for none) are
   // read into Identity.Icon and Identity.Resources by PackDirectory. Without any of it the head's
@@ -52,13 +53,6 @@ struct PackReport {
 // *error (for a RunName that names no file: with the stored names nearest to it) and leaves no
 // output file behind. *report, when given, receives the entries and warnings.
 bool PackDirectory(const PackOptions& options, std::string* error, PackReport* report = nullptr);
-
-// The head's bytes up to where its sections' raw data ends (`head`, as read) with the identity
-// applied to its resources (nothing changes when options.Any() is false), and its CheckSum field
-// zeroed when it has one: *checksumAt is its offset, or 0. False with one phrase in *error
-// ("has no resource section", ...) to follow the head's name.
-bool BuildHeadImage(std::string* head, const IdentityOptions& options, uint32_t* checksumAt,
-                    std::string* error);
 
 // The identity of the package (or head) in File, from the resources of its PE image before
 // where its archive starts. False with *error when the file cannot be read or its resources are
@@ -88,13 +82,21 @@ struct ListedEntry {
 // otherwise *error names the first problem the head would meet. *entries receives every entry
 // the head's extraction met, up to the one it stopped at; when it refused the package before
 // extracting, every entry its extraction would meet.
-bool ListPackage(const std::string& file, std::vector<ListedEntry>* entries, std::string* error);
+// Names are read in codePage as the head would read them on a system with that ANSI code page:
+// its lead bytes, its letters in either case (0: bytes beyond ASCII taken one by one).
+bool ListPackage(const std::string& file, std::vector<ListedEntry>* entries, std::string* error,
+                 int codePage = 0);
+
+// Which head a package (or a head) has, by the subsystem in its PE header: "windowed"
+// (sfxhead.exe, the GUI subsystem), "console" (sfxhead-console.exe), "subsystem N" for another,
+// "" when the header cannot be read.
+std::string HeadKindOf(const std::string& file);
 
 // Extracts the package in File below Dir as the head would below its workspace ("\" separating
 // folders), with the stored date-times as local time and read-only entries without write
 // permission. Dir is made when missing and must be empty when it exists. A package that
 // ListPackage refuses is refused before anything is made; when the extraction itself fails,
 // what it made is removed. False with one line in *error.
-bool ExtractPackage(const std::string& file, const std::string& dir, std::string* error);
+bool ExtractPackage(const std::string& file, const std::string& dir, std::string* error, int codePage = 0);
 
 #endif

@@ -10,6 +10,7 @@
 #include "messages.h"
 #include "native.h"
 #include "pack.h"
+#include "paths.h"
 #include "stdio_file.h"
 #include "stored_names.h"
 
@@ -28,40 +29,59 @@ struct SinkName {
   uint32_t Attributes;
 };
 
+typedef std::u32string SinkKeyText;
+
 struct NullSink {
-  std::map<std::string, SinkName> Names;  // by SinkKey
+  int CodePage = 0;
+  std::map<SinkKeyText, SinkName> Names;  // by SinkKey
 };
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// A path as Windows finds it: "/" as "\", a run of separators as one, each component without its
-// trailing dots and blanks and with ASCII letters in upper case. False for a path that the file
-// calls refuse as a name: a control character, one of < > " | ? *, or a ':' past the drive.
-bool SinkKey(const char* path, std::string* key) {
-  key->clear();
-  std::string component;
-  for (size_t i = 0;; ++i) {
-    char c = path[i];
-    if (c == 0 || IsSeparator(c)) {
-      while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
-      if (!component.empty()) *key += (key->empty() ? "" : "\\") + component;
-      component.clear();
-      if (c == 0) return true;
-      continue;
-    }
-    if (uint8_t(c) < 0x20 || std::strchr(WindowsForbidden, c) || (c == ':' && i != 1)) return false;
-    component += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-  }
-}
-
-std::string ParentKey(const std::string& key) {
-  size_t cut = key.rfind('\\');
-  return cut == std::string::npos ? std::string() : key.substr(0, cut);
-}
 
 NullSink* SinkOf(const FileSystem* fs) { return static_cast<NullSink*>(fs->Context); }
 
-bool IsSinkDirectory(const NullSink* sink, const std::string& key) {
+bool SinkIsLeadByte(const FileSystem* fs, uint8_t byte) { return CodePageLeadByte(SinkOf(fs)->CodePage, byte); }
+
+uint32_t SinkFoldCharacter(const FileSystem* fs, const char* character, uint32_t length) {
+  return CodePageFold(SinkOf(fs)->CodePage, character, length);
+}
+
+// A path as Windows finds it: characters split and folded by the shared rule of case
+// (NextFoldedCharacter), "/" as "\", a run of separators as one, the last component without its
+// trailing dots and blanks (Windows trims only the component a call names; a folder "d " made as
+// "d" is not found as "d \f"). A character unknown to the code page stands for itself, above
+// every Unicode value. False for a path that the file calls refuse as a name: a control
+// character, one of < > " | ? *, or a ':' past the drive.
+bool SinkKey(const FileSystem* fs, const char* path, SinkKeyText* key) {
+  key->clear();
+  uint32_t length = uint32_t(std::strlen(path));
+  size_t componentStart = 0;
+  for (uint32_t i = 0; i < length;) {
+    uint32_t at = i;
+    uint32_t c = NextFoldedCharacter(fs, path, length, &i);
+    if (i - at == 1) {
+      char b = path[at];
+      if (b == '\\' || b == '/') {
+        if (key->size() > componentStart) {
+          *key += U'\\';
+          componentStart = key->size();
+        }
+        continue;
+      }
+      if (uint8_t(b) < 0x20 || std::strchr(WindowsForbidden, b) || (b == ':' && at != 1)) return false;
+    }
+    if (c == 0) c = 0x110000u + (uint32_t(uint8_t(path[at])) << 8 | (i - at > 1 ? uint8_t(path[at + 1]) : 0));
+    *key += char32_t(c);
+  }
+  while (key->size() > componentStart && (key->back() == U'.' || key->back() == U' ')) key->pop_back();
+  if (!key->empty() && key->back() == U'\\') key->pop_back();
+  return true;
+}
+
+SinkKeyText ParentKey(const SinkKeyText& key) {
+  size_t cut = key.rfind(U'\\');
+  return cut == SinkKeyText::npos ? SinkKeyText() : key.substr(0, cut);
+}
+
+bool IsSinkDirectory(const NullSink* sink, const SinkKeyText& key) {
   auto it = sink->Names.find(key);
   return it != sink->Names.end() && it->second.Directory;
 }
@@ -79,9 +99,11 @@ const FileMethods SinkMethods = {SinkNoRead,    SinkWrite,   SinkNoSetPos, SinkN
 uint32_t SinkCreate(const FileSystem* fs, const char* path, bool replace, FileHandle* file) {
   NullSink* sink = SinkOf(fs);
   size_t length = std::strlen(path);
-  std::string key;
+  SinkKeyText key;
   if (length > size_t(MaxPathChars)) return ErrorFilenameExcedRange;
-  if (length == 0 || IsSeparator(path[length - 1]) || !SinkKey(path, &key)) return ErrorInvalidName;
+  if (length == 0 || EndsWithBackslash(fs, path, uint32_t(length)) || path[length - 1] == '/' ||
+      !SinkKey(fs, path, &key))
+    return ErrorInvalidName;
   if (!IsSinkDirectory(sink, ParentKey(key))) return ErrorPathNotFound;
   auto it = sink->Names.find(key);
   if (it != sink->Names.end()) {
@@ -96,16 +118,18 @@ uint32_t SinkCreate(const FileSystem* fs, const char* path, bool replace, FileHa
 
 bool SinkMakeDirectory(const FileSystem* fs, const char* path) {
   NullSink* sink = SinkOf(fs);
-  std::string key;
-  if (!SinkKey(path, &key) || !IsSinkDirectory(sink, ParentKey(key)) || sink->Names.count(key)) return false;
+  SinkKeyText key;
+  // CreateDirectoryA leaves room for an 8.3 name: MAX_PATH less 12 characters.
+  if (std::strlen(path) > size_t(MaxFolderPathChars)) return false;
+  if (!SinkKey(fs, path, &key) || !IsSinkDirectory(sink, ParentKey(key)) || sink->Names.count(key)) return false;
   sink->Names[key] = SinkName{true, AttributeDirectory};
   return true;
 }
 
 uint32_t SinkGetAttributes(const FileSystem* fs, const char* path) {
   NullSink* sink = SinkOf(fs);
-  std::string key;
-  if (!SinkKey(path, &key)) return InvalidAttributes;
+  SinkKeyText key;
+  if (!SinkKey(fs, path, &key)) return InvalidAttributes;
   auto it = sink->Names.find(key);
   return it == sink->Names.end() ? InvalidAttributes : it->second.Attributes;
 }
@@ -114,23 +138,18 @@ uint32_t SinkGetAttributes(const FileSystem* fs, const char* path) {
 // temporary, offline, not content indexed; a file left with none reads as normal.
 void SinkSetAttributes(const FileSystem* fs, const char* path, uint32_t attributes) {
   NullSink* sink = SinkOf(fs);
-  std::string key;
-  if (!SinkKey(path, &key)) return;
+  SinkKeyText key;
+  if (!SinkKey(fs, path, &key)) return;
   auto it = sink->Names.find(key);
   if (it == sink->Names.end() || it->second.Directory) return;
   uint32_t set = attributes & (0x1 | 0x2 | 0x4 | 0x20 | 0x80 | 0x100 | 0x1000 | 0x2000);
   it->second.Attributes = set ? set : AttributeNormal;
 }
 
-bool SinkIsLeadByte(const FileSystem*, uint8_t byte) { return IsSystemLeadByte(byte); }
-
-// A sink whose workspace, ShortestWorkDir, exists and is empty.
-FileSystem SinkFileSystem(NullSink* sink) {
-  std::string drive, workspace;
-  SinkKey("C:", &drive);
-  SinkKey(ShortestWorkDir, &workspace);
-  sink->Names[drive] = SinkName{true, AttributeDirectory};
-  sink->Names[workspace] = SinkName{true, AttributeDirectory};
+// A sink whose workspace, ShortestWorkDir, exists and is empty; names in codePage (0: bytes
+// beyond ASCII taken one by one and exactly).
+FileSystem SinkFileSystem(NullSink* sink, int codePage) {
+  sink->CodePage = codePage;
   FileSystem fs = {};
   fs.Context = sink;
   fs.Create = SinkCreate;
@@ -138,14 +157,21 @@ FileSystem SinkFileSystem(NullSink* sink) {
   fs.GetAttributes = SinkGetAttributes;
   fs.SetAttributes = SinkSetAttributes;
   fs.IsLeadByte = SinkIsLeadByte;
+  if (codePage != 0) fs.FoldCharacter = SinkFoldCharacter;
+  SinkKeyText drive, workspace;
+  SinkKey(&fs, "C:", &drive);
+  SinkKey(&fs, ShortestWorkDir, &workspace);
+  sink->Names[drive] = SinkName{true, AttributeDirectory};
+  sink->Names[workspace] = SinkName{true, AttributeDirectory};
   return fs;
 }
 
 // ---------------------------------------------------------------------------------------------
 // One walk of a package
 
+uint32_t GoOn(void*) { return 0; }
 void Quiet(void*) {}
-const ProgressSink NoProgress = {nullptr, Quiet, Quiet};
+const ProgressSink NoProgress = {nullptr, GoOn, Quiet};
 
 void Observe(void* observer, const EntryHeader& header, const char* name, uint32_t nameLength) {
   static_cast<std::vector<ListedEntry>*>(observer)->push_back(ListedEntry{
@@ -265,11 +291,38 @@ std::string Problem(const PackageWalk& w, StageResult result, const std::string&
 
 }  // namespace
 
-bool ListPackage(const std::string& file, std::vector<ListedEntry>* entries, std::string* error) {
+std::string HeadKindOf(const std::string& file) {
+  FileHandle f = {};
+  if (!OpenForReading(NativePath(file), &f)) return "";
+  // The optional header follows the 4-byte signature and the 20-byte file header at e_lfanew
+  // (whose last but one field is the optional header's size); Subsystem is its 16-bit field at
+  // offset 68.
+  uint8_t bytes[4] = {};
+  int32_t header = 0;
+  uint16_t subsystem = 0;
+  bool ok = f.Methods->SetPos(&f, 0x3C) == 0 && f.Methods->Read(&f, bytes, 4) == 0;
+  if (ok) {
+    header = int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                     uint32_t(bytes[3]) << 24);
+    ok = header >= 0 && header < Max32 - 96 && f.Methods->SetPos(&f, header) == 0 &&
+         f.Methods->Read(&f, bytes, 4) == 0 && std::memcmp(bytes, "PE\0\0", 4) == 0 &&
+         f.Methods->SetPos(&f, header + 4 + 16) == 0 && f.Methods->Read(&f, bytes, 2) == 0 &&
+         (bytes[0] | bytes[1] << 8) >= 70 && f.Methods->SetPos(&f, header + 4 + 20 + 68) == 0 &&
+         f.Methods->Read(&f, bytes, 2) == 0;
+    subsystem = uint16_t(bytes[0] | bytes[1] << 8);
+  }
+  f.Methods->Close(&f);
+  if (!ok) return "";
+  if (subsystem == 2) return "windowed";
+  if (subsystem == 3) return "console";
+  return "subsystem " + std::to_string(subsystem);
+}
+
+bool ListPackage(const std::string& file, std::vector<ListedEntry>* entries, std::string* error, int codePage) {
   entries->clear();
   error->clear();
   NullSink sink;
-  FileSystem sinkFs = SinkFileSystem(&sink);
+  FileSystem sinkFs = SinkFileSystem(&sink, codePage);
   PackageWalk w(&sinkFs, file);
   if (!OpenPackage(file, &w, error)) return false;
   StageResult result = WalkArchive(&w.Walk);
@@ -283,7 +336,7 @@ bool ListPackage(const std::string& file, std::vector<ListedEntry>* entries, std
   if (entries->empty() && w.Walk.PayloadStart > 0) {
     // Refused before the extraction met an entry: list what the extraction alone would meet.
     NullSink more;
-    FileSystem moreFs = SinkFileSystem(&more);
+    FileSystem moreFs = SinkFileSystem(&more, codePage);
     PackageWalk d(&moreFs, file);
     std::string ignored;
     if (OpenPackage(file, &d, &ignored)) {
@@ -295,7 +348,7 @@ bool ListPackage(const std::string& file, std::vector<ListedEntry>* entries, std
   return false;
 }
 
-bool ExtractPackage(const std::string& file, const std::string& dir, std::string* error) {
+bool ExtractPackage(const std::string& file, const std::string& dir, std::string* error, int codePage) {
   error->clear();
   fs::path root = NativePath(dir);
   std::error_code ec;
@@ -311,13 +364,14 @@ bool ExtractPackage(const std::string& file, const std::string& dir, std::string
   }
   // The head's decision first, writing nothing: a package it refuses leaves nothing behind.
   std::vector<ListedEntry> entries;
-  if (!ListPackage(file, &entries, error)) return false;
+  if (!ListPackage(file, &entries, error, codePage)) return false;
   if (!exists && !fs::create_directory(root, ec)) {
     *error = "cannot create the folder " + Quote(dir) + ": " + ec.message();
     return false;
   }
   NativeTarget target;
   target.Root = root;
+  target.CodePage = codePage;
   FileSystem nativeFs = NativeFileSystem(&target);
   PackageWalk w(&nativeFs, file);
   StageResult result = StageResult{ErrorInvalidFunction, nullptr};

@@ -62,11 +62,12 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Where pack looks for the head when --head is not given, in this order: sfxhead.exe beside this
-// program (the Windows zip, a build tree); then, outside Windows, share/sfxhead/sfxhead.exe of
-// the prefix this program is installed in (PREFIX/bin/sfxbuild), taken from its real location so
-// that a symbolic link to it elsewhere finds the same head.
-std::vector<std::string> DefaultHeads() {
+// Where pack looks for the head (name: sfxhead.exe, or sfxhead-console.exe for --console) when
+// --head is not given, in this order: the head beside this program (the Windows zip, a build
+// tree); then, outside Windows, share/sfxhead/ of the prefix this program is installed in
+// (PREFIX/bin/sfxbuild), taken from its real location so that a symbolic link to it elsewhere
+// finds the same head.
+std::vector<std::string> DefaultHeads(const std::string& name) {
   std::string self = OwnPath();
 #ifdef _WIN32
   size_t cut = self.find_last_of("\\/");
@@ -75,13 +76,13 @@ std::vector<std::string> DefaultHeads() {
 #endif
   if (cut == std::string::npos) return {};
   std::string folder = self.substr(0, cut);
-  std::vector<std::string> heads = {folder + "/sfxhead.exe"};
+  std::vector<std::string> heads = {folder + "/" + name};
 #ifdef _WIN32
   heads[0][cut] = '\\';
 #else
   size_t up = folder.find_last_of('/');
   if (up != std::string::npos)
-    heads.push_back(folder.substr(0, up) + "/share/sfxhead/sfxhead.exe");
+    heads.push_back(folder.substr(0, up) + "/share/sfxhead/" + name);
 #endif
   return heads;
 }
@@ -107,6 +108,18 @@ bool IsFolder(const std::string& path) {
 // list and extract take a package file; a folder would otherwise read as a file cut short.
 int RefuseFolder(const std::string& path) {
   return Failure(Quote(path) + " is a folder, not a package: name the package file (setup.exe)");
+}
+
+// The --codepage of a command: 0 when absent; -1 after a usage error, reported.
+int CodePageOption(const char* command, const ParsedArguments& args) {
+  const std::string* codePage = args.Find("--codepage");
+  if (!codePage) return 0;
+  int64_t n = 0;
+  if (!ParseNumber(codePage->c_str(), 65535, &n) || n == 0) {
+    CommandUsageError(command, "--codepage takes a Windows code page number, such as 1252, not '" + *codePage + "'");
+    return -1;
+  }
+  return int(n);
 }
 
 // The options that give the package its identity; ExitDone, or a usage error reported.
@@ -168,13 +181,7 @@ int Pack(const ParsedArguments& args) {
                                      "a package is a file to start; name it (-o setup.exe)");
   o.RunName = *args.Find("--run");
   o.Dir = args.Operands[0];
-  if (const std::string* codePage = args.Find("--codepage")) {
-    int64_t n = 0;
-    if (!ParseNumber(codePage->c_str(), 65535, &n) || n == 0)
-      return CommandUsageError("pack", "--codepage takes a Windows code page number, such as 1252, not '" +
-                        *codePage + "'");
-    o.CodePage = int(n);
-  }
+  if ((o.CodePage = CodePageOption("pack", args)) < 0) return ExitUsage;
 
   if (int status = ReadIdentityOptions(args, &o); status != ExitDone) return status;
 
@@ -183,10 +190,12 @@ int Pack(const ParsedArguments& args) {
     return Failure("SOURCE_DATE_EPOCH must be a whole number of seconds, not \"" +
                    std::string(epoch) + "\"");
 
+  bool console = args.Find("--console") != nullptr;
   if (const std::string* head = args.Find("--head")) {
+    if (console) return CommandUsageError("pack", "--console and --head both name the head; give one of them");
     o.Head = *head;
   } else {
-    std::vector<std::string> heads = DefaultHeads();
+    std::vector<std::string> heads = DefaultHeads(console ? "sfxhead-console.exe" : "sfxhead.exe");
     for (const std::string& h : heads) {
       if (IsFile(h)) {
         o.Head = h;
@@ -256,10 +265,12 @@ void PrintIdentity(const std::string& file) {
 
 int List(const ParsedArguments& args) {
   if (IsFolder(args.Operands[0])) return RefuseFolder(args.Operands[0]);
+  int codePage = CodePageOption("list", args);
+  if (codePage < 0) return ExitUsage;
   PrintIdentity(args.Operands[0]);
   std::vector<ListedEntry> entries;
   std::string error;
-  bool sound = ListPackage(args.Operands[0], &entries, &error);
+  bool sound = ListPackage(args.Operands[0], &entries, &error, codePage);
   int64_t total = 0;
   for (const ListedEntry& e : entries) {
     DosTime t = UnpackDosDateTime(e.DosDateTime);
@@ -271,14 +282,18 @@ int List(const ParsedArguments& args) {
   }
   std::printf("%s, %s of data\n", Counted(entries.size(), "entry", "entries").c_str(),
               Counted(uint64_t(total), "byte", "bytes").c_str());
+  std::string head = HeadKindOf(args.Operands[0]);
+  if (!head.empty()) std::printf("head: %s\n", head.c_str());
   if (!sound) return Failure(Printable(error));
   return ExitDone;
 }
 
 int Extract(const ParsedArguments& args) {
   if (IsFolder(args.Operands[0])) return RefuseFolder(args.Operands[0]);
+  int codePage = CodePageOption("extract", args);
+  if (codePage < 0) return ExitUsage;
   std::string error;
-  if (!ExtractPackage(args.Operands[0], args.Operands[1], &error)) return Failure(Printable(error));
+  if (!ExtractPackage(args.Operands[0], args.Operands[1], &error, codePage)) return Failure(Printable(error));
   return ExitDone;
 }
 
@@ -287,9 +302,10 @@ int Extract(const ParsedArguments& args) {
 std::vector<Command> Commands() {
   return {
       {"pack", "joins the head and every file below a folder into one package",
-       "-o OUT.exe --run NAME [--head HEAD.exe] [--codepage N] [IDENTITY OPTION]... DIR",
+       "-o OUT.exe --run NAME [--console | --head HEAD.exe] [--codepage N] [IDENTITY OPTION]... DIR",
        {{"-o", "OUT.exe", true, "the package to write (a name ending in .exe)", false, "--output"},
         {"--run", "NAME", true, "the stored name of the file to start (\\ or / between folders)"},
+        {"--console", nullptr, false, "use the console head, sfxhead-console.exe"},
         {"--head", "HEAD.exe", false, "the head to use instead of the installed one"},
         {"--codepage", "N", false, "the Windows code page to store names in (e.g. 1252)"},
         {"--caption", "TEXT", false, "the grey caption in the window's corner (\"\": none)"},
@@ -308,33 +324,39 @@ std::vector<Command> Commands() {
        "Every file below DIR is stored under its relative name, in byte order of the names;\n"
        "empty folders are passed over. Names must be plain ASCII unless --codepage is given.\n"
        "The head is sfxhead.exe beside sfxbuild, else ../share/sfxhead/sfxhead.exe from the\n"
-       "folder sfxbuild is installed in. SOURCE_DATE_EPOCH, when set, replaces every file's\n"
-       "modification time, for reproducible packages. On a failure no OUT.exe is left.\n"
-       "--run NAME may begin with ./; when it names no stored file, the nearest stored names\n"
-       "are shown. Quiet unless --verbose; warnings (an OUT.exe not ending in .exe, a stored\n"
-       "name too long for a workspace under a user's profile) go to standard error.\n"
+       "folder sfxbuild is installed in; with --console, sfxhead-console.exe in the same\n"
+       "places. Only a head is taken (a 32-bit Windows program with the head's marker\n"
+       "resource), without its signature. SOURCE_DATE_EPOCH, when set, replaces every file's\n"
+       "modification time (read as UTC), for reproducible packages. On a failure no OUT.exe\n"
+       "is left. --run NAME may begin with ./; when it names no stored file, the nearest\n"
+       "stored names are shown. Quiet unless --verbose; warnings (an OUT.exe not ending in\n"
+       ".exe, a stored name too long for a workspace under a user's profile) go to standard\n"
+       "error.\n"
        "\n"
        "The identity options change the head's resources in the package (without them it\n"
        "keeps the head's): first the entries of --resources; then the version information,\n"
        "made anew from --file-version, --product-version and --version-info when any is given\n"
        "(FileVersion and ProductVersion strings from the numbers, US English, Unicode); then\n"
-       "--caption (string 65441), --icon (group icon 1) and --execution-level (the manifest's\n"
-       "requestedExecutionLevel). Texts are UTF-8 (on Windows, the ANSI code page); versions\n"
-       "are 1 to 4 numbers of 0 to 65535, missing ones 0. The image checksum is set over the\n"
-       "whole package.\n",
+       "--caption (string 65441; the console head shows none), --icon (group icon 1) and\n"
+       "--execution-level (the manifest's requestedExecutionLevel). Texts are UTF-8 (on\n"
+       "Windows, the ANSI code page); versions are 1 to 4 numbers of 0 to 65535, missing ones\n"
+       "0. The image checksum is set over the whole package.\n",
        Pack},
-      {"list", "prints the entries of a package and checks it", "FILE",
-       {},
+      {"list", "prints the entries of a package and checks it", "[--codepage N] FILE",
+       {{"--codepage", "N", false, "the Windows code page the names are in (as given to pack)"}},
        {"FILE"},
        nullptr,
        "Prints the package's identity as Windows reads it from the head's resources (corner\n"
        "caption, file and product version, version strings, execution level, icon sizes), then\n"
-       "one line per entry (run flag, size, date-time, attributes, name) and a total, checks\n"
-       "every checksum and everything the head would refuse, and exits 0 only for a sound\n"
-       "package.\n",
+       "one line per entry (run flag, size, date-time, attributes, name), a total and which\n"
+       "head the package has (head: windowed or head: console), checks every checksum and\n"
+       "everything the head would refuse, and exits 0 only for a sound package. Names are read\n"
+       "as on a Windows system whose ANSI code page is N (its double-byte characters, its\n"
+       "letters in either case); without --codepage, bytes beyond ASCII are single characters\n"
+       "that match only themselves.\n",
        List},
-      {"extract", "writes the entries of a package below a folder, running nothing", "FILE DIR",
-       {},
+      {"extract", "writes the entries of a package below a folder, running nothing", "[--codepage N] FILE DIR",
+       {{"--codepage", "N", false, "the Windows code page the names are in (as given to pack)"}},
        {"FILE", "DIR"},
        nullptr,
        "Writes every entry of FILE below DIR as the package would on Windows (made when\n"

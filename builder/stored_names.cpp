@@ -5,6 +5,7 @@
 
 #include "entry_names.h"
 #include "messages.h"
+#include "paths.h"
 
 namespace {
 
@@ -20,11 +21,30 @@ std::string WindowsProblem(const std::u32string& c) {
   return std::string();
 }
 
-// Windows compares names without regard to case; ASCII and Latin-1 letters are folded here.
-char32_t Fold(char32_t c) {
-  if ((c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;
-  if (c == 0xFF) return 0x178;
-  return c;
+bool NamesLeadByte(const FileSystem* fs, uint8_t byte) {
+  return CodePageLeadByte(*static_cast<const int*>(fs->Context), byte);
+}
+
+uint32_t NamesFold(const FileSystem* fs, const char* character, uint32_t length) {
+  return CodePageFold(*static_cast<const int*>(fs->Context), character, length);
+}
+
+// A stored component as Windows compares it, by the head's rule of case (paths.h) in the code
+// page; a character that the rule does not know stands for its bytes, above every Unicode value.
+std::u32string FoldStored(const int* codePage, const std::string& bytes) {
+  FileSystem names = {};
+  names.Context = const_cast<int*>(codePage);
+  names.IsLeadByte = NamesLeadByte;
+  if (*codePage != 0) names.FoldCharacter = NamesFold;
+  std::u32string folded;
+  uint32_t length = uint32_t(bytes.size());
+  for (uint32_t i = 0; i < length;) {
+    uint32_t at = i;
+    uint32_t c = NextFoldedCharacter(&names, bytes.data(), length, &i);
+    if (c == 0) c = 0x110000u + (uint32_t(uint8_t(bytes[at])) << 8 | (i - at > 1 ? uint8_t(bytes[at + 1]) : 0));
+    folded += char32_t(c);
+  }
+  return folded;
 }
 
 }  // namespace
@@ -51,6 +71,7 @@ bool FormStoredName(const std::vector<NativeString>& components, int codePage, s
     return false;
   }
   std::u32string points;
+  size_t lastBegin = 0;  // where the last component begins
   for (size_t i = 0; i < components.size(); ++i) {
     if (!DecodeComponent(components[i], codePage, &points, error)) return false;
     if (points.empty()) {
@@ -69,6 +90,7 @@ bool FormStoredName(const std::vector<NativeString>& components, int codePage, s
     }
     if (i) *stored += '\\';
     size_t begin = stored->size();
+    lastBegin = begin;
     if (codePage == 0) {
       for (char32_t c : points) *stored += char(c);
     } else if (!EncodeComponent(components[i], codePage, stored)) {
@@ -82,16 +104,21 @@ bool FormStoredName(const std::vector<NativeString>& components, int codePage, s
       *error = problem != NameOk ? NamePolicyText(problem) : windows;
       return false;
     }
-    if (folded) {
-      for (char32_t& c : points) c = Fold(c);
-      folded->push_back(points);
-    }
+    if (folded) folded->push_back(FoldStored(&codePage, stored->substr(begin)));
   }
   if (stored->size() > size_t(MaxEntryNameChars)) {
     *error = "is " + std::to_string(stored->size()) + " characters long; at most " +
              std::to_string(MaxEntryNameChars) + " can be extracted (behind the shortest workspace path, " +
              std::string(ShortestWorkDir).replace(7, 8, "XXXXXXXX") + ", a path may have " +
              std::to_string(MaxPathChars) + ")";
+    return false;
+  }
+  // Its folders are made by CreateDirectoryA, which takes fewer characters than a file's path.
+  size_t folder = lastBegin > 0 ? lastBegin - 1 : 0;
+  if (folder > size_t(MaxFolderPathChars - ShortestWorkDirChars)) {
+    *error = "has folders " + std::to_string(folder) + " characters long; at most " +
+             std::to_string(MaxFolderPathChars - ShortestWorkDirChars) + " can be made (behind the shortest workspace " +
+             "path, a folder path may have " + std::to_string(MaxFolderPathChars) + ")";
     return false;
   }
   // The whole name as the head will check it (components joined with "\\").

@@ -15,8 +15,7 @@
 const char WindowsForbidden[] = "*?\"<>|";
 
 // The stored name of the components (native strings) joined with "\" in codePage (0: plain ASCII
-// only), and the components as Windows compares them (ASCII and Latin-1 letters folded to upper
-// case). False with the reason in *error, a phrase that follows "its name".
+// only), and the components as Windows compares them (by the head's rule of case, in codePage). False with the reason in *error, a phrase that follows "its name".
 bool FormStoredName(const std::vector<NativeString>& components, int codePage, std::string* stored,
                     std::vector<std::u32string>* folded, std::string* error);
 

@@ -1,5 +1,5 @@
-// Writing a package: the head cut where its sections' raw data ends (its resources rebuilt when
-// the package is given an identity), one entry per file in the order of their stored names'
+// Writing a package: the head cut where its sections' raw data ends and made the package's by
+// BuildHeadImage (head_image.h), one entry per file in the order of their stored names'
 // bytes, then a terminator; the image checksum set over the whole file last. Written beside the
 // output and renamed over it at the end, so that a failed run leaves nothing.
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "archive_format.h"
 #include "collect.h"
+#include "head_image.h"
 #include "messages.h"
 #include "native.h"
 #include "pack.h"
@@ -214,15 +215,37 @@ bool WriteEntry(const Item& item, bool run, Writer* out, std::string* error) {
   return ok && out->Put(checksum, 4, error);
 }
 
+// Why -o cannot name the package, or "": only a regular file is ever replaced, in a folder
+// that exists.
+std::string OutputProblem(const std::string& output) {
+  fs::path path = NativePath(output);
+  switch (KindOfPath(path)) {
+    case PathKind::Folder:
+      return "-o " + Quote(output) + " is a folder; name the package file to write";
+    case PathKind::Other:
+      return "-o " + Quote(output) +
+             " is not a regular file (a link, a device, a FIFO or a socket); pack replaces only regular files";
+    case PathKind::Missing:
+    case PathKind::RegularFile:
+      break;
+  }
+  fs::path parent = path.parent_path();
+  std::error_code ec;
+  if (!parent.empty() && !fs::is_directory(parent, ec))
+    return "-o " + Quote(output) + ": the folder " + Quote(NarrowPath(parent)) + " does not exist";
+  return std::string();
+}
+
 bool WritePackage(const PackOptions& o, const std::string& head, uint32_t checksumAt,
                   const std::vector<Item>& items, const Item* run, std::string* error) {
   std::string temporary = o.Output + "." + std::to_string(ProcessId()) + ".part";
   fs::path temporaryPath = NativePath(temporary), outputPath = NativePath(o.Output);
   Writer out;
   out.Shown = o.Output;
-  out.File = OpenStream(temporaryPath, "wb");
+  out.File = CreateNewStream(temporaryPath);
   if (!out.File) {
-    *error = "cannot create " + Quote(temporary) + ": " + std::strerror(errno);
+    *error = "cannot create the package " + Quote(o.Output) + " (its temporary file " + Quote(temporary) +
+             "): " + std::strerror(errno);
     return false;
   }
   bool ok = out.Put(head.data(), head.size(), error);
@@ -231,7 +254,7 @@ bool WritePackage(const PackOptions& o, const std::string& head, uint32_t checks
     uint8_t terminator[sizeof(EntryHeader)] = {};
     ok = out.Put(terminator, sizeof terminator, error);
   }
-  if (ok && checksumAt) {
+  if (ok) {
     uint32_t sum = out.Checksum.Finish();
     uint8_t field[4] = {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
     if (std::fseek(out.File, long(checksumAt), SEEK_SET) != 0 || std::fwrite(field, 1, 4, out.File) != 4) {
@@ -242,6 +265,14 @@ bool WritePackage(const PackOptions& o, const std::string& head, uint32_t checks
   if (std::fclose(out.File) != 0 && ok) {
     *error = "cannot write " + Quote(o.Output) + ": " + std::strerror(errno);
     ok = false;
+  }
+  // Once more at the end: what -o names may have changed while the files were read.
+  if (ok) {
+    std::string problem = OutputProblem(o.Output);
+    if (!problem.empty()) {
+      *error = problem;
+      ok = false;
+    }
   }
   if (ok && !RenameOver(temporaryPath, outputPath)) {
     *error = "cannot replace " + Quote(o.Output) + " with the new package";
@@ -265,42 +296,30 @@ bool MakeStoredName(const std::vector<NativeString>& components, int codePage, s
   return FormStoredName(components, codePage, stored, nullptr, error);
 }
 
-bool BuildHeadImage(std::string* head, const IdentityOptions& options, uint32_t* checksumAt,
-                    std::string* error) {
-  *checksumAt = 0;
-  PeLayout layout;
-  std::string notPe;
-  bool pe = ReadPeLayout(*head, &layout, &notPe);
-  if (options.Any()) {
-    if (!pe) {
-      *error = notPe;
-      return false;
-    }
-    std::vector<ResourceEntry> resources;
-    if (!ReadImageResources(*head, &resources, error)) return false;
-    if (!ApplyIdentity(options, &resources, error)) return false;
-    if (!ReplaceImageResources(head, resources, error)) return false;
-  }
-  // A head without an optional header (a test's stub) has no checksum to keep.
-  if (pe && layout.ChecksumOffset() + 4 <= head->size()) {
-    *checksumAt = layout.ChecksumOffset();
-    head->replace(*checksumAt, 4, 4, '\0');
-  }
-  return true;
-}
-
 bool PackDirectory(const PackOptions& options, std::string* error, PackReport* report) {
   error->clear();
   PackOptions o = options;
   // "./bin/app.exe", as POSIX shells complete it, names bin\app.exe.
   while (o.RunName.size() > 2 && o.RunName[0] == '.' && (o.RunName[1] == '/' || o.RunName[1] == '\\'))
     o.RunName.erase(0, 2);
-  if (!ReadIdentityFiles(&o, error)) return false;
   LoadTimeZone();
   if (o.CodePage != 0 && !CodePageAvailable(o.CodePage)) {
     *error = CodePageRefusal(o.CodePage);
     return false;
   }
+  std::string outputProblem = OutputProblem(o.Output);
+  if (!outputProblem.empty()) {
+    *error = outputProblem;
+    return false;
+  }
+  FileIdentity output, headIdentity;
+  bool outputExists = KindOfPath(NativePath(o.Output)) == PathKind::RegularFile &&
+                      IdentifyFile(NativePath(o.Output), &output);
+  if (outputExists && IdentifyFile(NativePath(o.Head), &headIdentity) && headIdentity == output) {
+    *error = "-o " + Quote(o.Output) + " names the head; the package would replace it";
+    return false;
+  }
+  if (!ReadIdentityFiles(&o, error)) return false;
   fs::path root = NativePath(o.Dir);
   std::error_code ec;
   fs::file_status rootStatus = fs::status(root, ec);
@@ -314,7 +333,8 @@ bool PackDirectory(const PackOptions& options, std::string* error, PackReport* r
   }
 
   std::vector<Item> items;
-  if (!Collect(root, o.Dir, o.CodePage, o.SourceDateEpoch, &items, error)) return false;
+  if (!Collect(root, o.Dir, o.CodePage, o.SourceDateEpoch, outputExists ? &output : nullptr, &items, error))
+    return false;
   if (items.empty()) {
     *error = "the folder " + Quote(o.Dir) + " holds no files";
     return false;

@@ -4,20 +4,22 @@
 #
 #   sfxhead_SFXBUILD  the installed sfxbuild, a program of the build machine
 #   sfxhead_HEAD      the installed head, sfxhead.exe
+#   sfxhead_CONSOLE_HEAD  the installed console head, sfxhead-console.exe
 #
 #   sfxhead_add_package(OUTPUT FILE.exe RUN NAME
 #                       [TARGETS TARGET...] [FILES FILE...] [DIRECTORY DIR...]
 #                       [INSTALL_COMPONENT COMPONENT] [PAYLOAD_DIR DIR]
 #                       [TARGET NAME] [DEPENDS TARGET_OR_FILE...] [CODEPAGE N]
-#                       [CAPTION TEXT] [ICON FILE.ico] [FILE_VERSION A.B.C.D]
+#                       [CONSOLE] [CAPTION TEXT] [ICON FILE.ico] [FILE_VERSION A.B.C.D]
 #                       [PRODUCT_VERSION A.B.C.D] [VERSION_INFO KEY=VALUE...]
 #                       [EXECUTION_LEVEL LEVEL] [RESOURCES FILE.res]
 #                       [EXCLUDE_FROM_ALL])
 #
 # makes FILE.exe of exactly what the call names, to start NAME (its stored name, "/" or "\"
-# between folders; generator expressions such as $<TARGET_FILE_NAME:app> are allowed). The
-# payload is put together in a staging folder made afresh for every pack, so nothing an earlier
-# build left there comes along:
+# between folders; generator expressions such as $<TARGET_FILE_NAME:app> are allowed). CONSOLE
+# makes it with the console head, for a command-line tool: the package then runs in its caller's
+# console and NAME shares the caller's standard handles. The payload is put together in a
+# staging folder made afresh for every pack, so nothing an earlier build left there comes along:
 #   TARGETS            each target's file ($<TARGET_FILE:...>), at the top of the payload
 #   FILES              files (generator expressions allowed), at the top of the payload
 #   DIRECTORY          what each folder holds, below the top of the payload
@@ -49,9 +51,10 @@
 get_filename_component(_sfxhead_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 set(sfxhead_SFXBUILD "${_sfxhead_prefix}/bin/sfxbuild")
 set(sfxhead_HEAD "${_sfxhead_prefix}/share/sfxhead/sfxhead.exe")
+set(sfxhead_CONSOLE_HEAD "${_sfxhead_prefix}/share/sfxhead/sfxhead-console.exe")
 unset(_sfxhead_prefix)
 
-foreach(_sfxhead_file IN ITEMS "${sfxhead_SFXBUILD}" "${sfxhead_HEAD}")
+foreach(_sfxhead_file IN ITEMS "${sfxhead_SFXBUILD}" "${sfxhead_HEAD}" "${sfxhead_CONSOLE_HEAD}")
   if(NOT EXISTS "${_sfxhead_file}")
     set(sfxhead_FOUND FALSE)
     set(sfxhead_NOT_FOUND_MESSAGE "${_sfxhead_file} is missing: install both the host build "
@@ -73,7 +76,7 @@ function(_sfxhead_quote out)
 endfunction()
 
 function(sfxhead_add_package)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "EXCLUDE_FROM_ALL"
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "EXCLUDE_FROM_ALL;CONSOLE"
     "OUTPUT;PAYLOAD_DIR;RUN;TARGET;CODEPAGE;CAPTION;ICON;FILE_VERSION;PRODUCT_VERSION;EXECUTION_LEVEL;RESOURCES;INSTALL_COMPONENT"
     "DEPENDS;VERSION_INFO;TARGETS;FILES;DIRECTORY")
   if(ARG_UNPARSED_ARGUMENTS)
@@ -100,7 +103,11 @@ function(sfxhead_add_package)
 
   # What goes into the payload, and what the build knows it is made from.
   set(files)
-  set(inputs "${sfxhead_SFXBUILD}" "${sfxhead_HEAD}" "${script}")
+  set(head "${sfxhead_HEAD}")
+  if(ARG_CONSOLE)
+    set(head "${sfxhead_CONSOLE_HEAD}")
+  endif()
+  set(inputs "${sfxhead_SFXBUILD}" "${head}" "${script}")
   foreach(name IN LISTS ARG_TARGETS)
     if(NOT TARGET "${name}")
       message(FATAL_ERROR "sfxhead_add_package: TARGETS names ${name}, which is no target")
@@ -164,10 +171,10 @@ function(sfxhead_add_package)
   # makes the package again.
   set(stage "${work}/payload")
   _sfxhead_quote(q_pack "${sfxhead_SFXBUILD}" pack -o "${output}" --run "${ARG_RUN}"
-    --head "${sfxhead_HEAD}" ${options} -- "${stage}")
+    --head "${head}" ${options} -- "${stage}")
   _sfxhead_quote(q_files ${files})
   _sfxhead_quote(q_dirs ${directories})
-  _sfxhead_quote(q_compared "${sfxhead_SFXBUILD}" "${sfxhead_HEAD}" ${identity_files})
+  _sfxhead_quote(q_compared "${sfxhead_SFXBUILD}" "${head}" ${identity_files})
   set(args "${work}/pack$<$<BOOL:$<CONFIG>>:-$<CONFIG>>.cmake")
   file(GENERATE OUTPUT "${args}" CONTENT
 "set(pack${q_pack})

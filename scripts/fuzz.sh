@@ -8,6 +8,8 @@
 #                             archive_fuzz, whichever comes first, and a sixth of that of each
 #                             reader
 #   scripts/fuzz.sh replay    runs only the committed corpora
+#   scripts/fuzz.sh unit      runs the unit tests of the portable code (tests/unit, the sizes of
+#                             tests/disk) in the same build, under the same sanitizers
 # SFX_FUZZ_BUILD names the build folder (default build/fuzz). The committed seeds
 # (tests/fuzz/corpus, corpus-res, corpus-ico) are copied into working corpora there; new inputs
 # never touch them. A crash leaves its input as crash-* in the build folder and fails the script;
@@ -19,12 +21,17 @@ mode=${1:-brief}
 build=${SFX_FUZZ_BUILD:-build/fuzz}
 
 CC=clang CXX=clang++ cmake -S tests/fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+if [ "$mode" = unit ]; then
+  cmake --build "$build" -j "$(nproc)" --target sfxhead_unit disk_format_size >/dev/null
+  "$build/unit/sfxhead_unit" --gtest_brief=1
+  exec "$build/disk/disk_format_size" --gtest_brief=1
+fi
 cmake --build "$build" -j "$(nproc)" --target archive_fuzz res_fuzz ico_fuzz >/dev/null
 
 seconds=${SFX_FUZZ_SECONDS:-1800}
 case $mode in
   replay|brief|long) ;;
-  *) echo "usage: $0 [brief|long|replay]" >&2; exit 2 ;;
+  *) echo "usage: $0 [brief|long|replay|unit]" >&2; exit 2 ;;
 esac
 
 status=0

@@ -20,7 +20,7 @@ host=$root/build/package-host
 
 echo "== package: builds"
 [ -f "$win32/CMakeCache.txt" ] || cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs" --target sfxhead sfxbuild sfxlaunch payload_probe >/dev/null
+cmake --build --preset win32 -j "$jobs" --target sfxhead sfxhead_console sfxbuild sfxlaunch payload_probe >/dev/null
 # Debian's flags for hardened programs (fortified functions, stack protector, relro, bindnow),
 # as a Debian build with every hardening option uses them; the build type None adds nothing of
 # CMake's own.
@@ -29,7 +29,8 @@ cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=None -DSFX_TESTS=OFF -DSFX_WER
   -DCMAKE_C_FLAGS="$(flags CFLAGS) $(flags CPPFLAGS)" \
   -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS) $(flags CPPFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \
-  -DSFX_DEBIAN=ON -DSFX_HEAD_EXE="$win32/sfxhead/sfxhead.exe" >/dev/null
+  -DSFX_DEBIAN=ON -DSFX_HEAD_EXE="$win32/sfxhead/sfxhead.exe" \
+  -DSFX_CONSOLE_HEAD_EXE="$win32/sfxhead/sfxhead-console.exe" >/dev/null
 cmake --build "$host" -j "$jobs" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$host/CMakeCache.txt")
 

@@ -7,7 +7,7 @@ pkgs=(cmake make ninja-build g++ clang libclang-rt-14-dev googletest
       mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
       wine wine32 xvfb x11-utils imagemagick python3 python3-pefile osslsigncode hyperfine makeself
       libfaketime e2fsprogs locales openssl nsis
-      man-db groff-base bsdextrautils dpkg-dev file lintian debootstrap icoutils)
+      man-db groff-base bsdextrautils dpkg-dev file lintian debootstrap icoutils wixl)
 
 missing=()
 for p in "${pkgs[@]}"; do

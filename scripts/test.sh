@@ -55,6 +55,7 @@ status=0
 ctest --preset host -j "$jobs" || status=1
 # About a minute of fuzzing the archive stages (clang, libFuzzer, ASan, UBSan).
 scripts/fuzz.sh brief || status=1
+scripts/fuzz.sh unit || status=1  # the portable unit tests under the same sanitizers
 windows_tests 8 || status=1
 windows_tests 10 || status=1
 scripts/package.sh || status=1

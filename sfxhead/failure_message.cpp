@@ -35,3 +35,20 @@ uint32_t ComposeFailureMessage(const char* systemText, const char* subject, char
   out[n] = 0;
   return n;
 }
+
+uint32_t JoinMessageLines(char* text) {
+  uint32_t n = 0;
+  for (const char* p = text; *p;) {
+    if (*p != '\r' && *p != '\n') {
+      text[n++] = *p++;
+      continue;
+    }
+    int feeds = 0, returns = 0;
+    for (; *p == '\r' || *p == '\n'; ++p) (*p == '\n' ? feeds : returns)++;
+    if (!*p) break;  // nothing follows: no separator
+    if (feeds > 1 || returns > 1) text[n++] = ':';
+    text[n++] = ' ';
+  }
+  text[n] = 0;
+  return n;
+}

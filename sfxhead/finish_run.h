@@ -4,11 +4,11 @@
 
 #include <stdint.h>
 
-// Reports a non-zero code in one message box (system text and subject) where the window station
-// is visible (WindowStationVisible; elsewhere nothing is shown), takes the window down,
-// sets ExitCode to -1; then, for every code, deletes the files in ExtractedList
-// (DeleteListedFiles), removes the workspace tree (DeleteTree) and ends the process with
-// ExitCode.
+// Reports a non-zero code once through the display (ReportFailure: system text and subject),
+// which takes itself down and gives ExitCode (-1; the console head's Ctrl+C its own code); then,
+// for every code, deletes the files in ExtractedList and removes the workspace tree
+// (RemoveWorkspace: waits up to CleanUpWaitLimit for what is still in use) and ends the process
+// with ExitCode.
 [[noreturn]] void FinishRun(const char* subject, uint32_t code);
 
 // The running executable's full path into buffer (HostPathCap bytes), in the ANSI code page as
@@ -18,9 +18,5 @@ const uint32_t HostPathCap = 261;
 uint32_t FetchHostPath(char* buffer);
 // FinishRun with HostPath as the subject.
 [[noreturn]] void FinishRunOnHost(uint32_t code);
-
-// Whether the process's window station is one a user sees (WSF_VISIBLE): a message box anywhere
-// else waits for an answer that can never come. True when that cannot be read.
-bool WindowStationVisible();
 
 #endif

@@ -1,10 +1,10 @@
 // The exit path.
 #include <windows.h>
 
+#include "display.h"
 #include "failure_message.h"
 #include "finish_run.h"
 #include "platform.h"
-#include "progress.h"
 #include "run_state.h"
 #include "workspace.h"
 
@@ -15,17 +15,6 @@ const uint32_t MessageCap = 2048;
 const uint32_t SystemTextCap = 256;
 
 }  // namespace
-
-// A window station that is not visible (a service's, a deployment tool's run as SYSTEM, a task
-// run whether the user is logged on or not) shows nobody a message box, and the box waits for
-// an answer that can never come. What cannot be asked is taken as visible.
-bool WindowStationVisible() {
-  USEROBJECTFLAGS flags;
-  DWORD size;
-  HWINSTA station = GetProcessWindowStation();
-  if (!station || !GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, &size)) return true;
-  return (flags.dwFlags & WSF_VISIBLE) != 0;
-}
 
 void FinishRunOnHost(uint32_t code) {
   char hostPath[HostPathCap];
@@ -43,11 +32,8 @@ void FinishRun(const char* subject, uint32_t code) {
     TrimSystemText(systemText, n);
     char message[MessageCap];
     ComposeFailureMessage(systemText, subject, message, MessageCap);
-    if (WindowStationVisible()) MessageBoxA(nullptr, message, nullptr, MB_ICONERROR);
-    DestroyProgressWindow();
-    ExitCode = -1;
+    ExitCode = ReportFailure(message);
   }
-  DeleteListedFiles(&Win32Files, ExtractedList.Data, ExtractedList.Length, WorkDir);
-  if (WorkDir[0]) DeleteTree(&Win32Files, WorkDir);
+  RemoveWorkspace();
   ExitProcess(UINT(ExitCode));
 }

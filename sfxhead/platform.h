@@ -15,8 +15,8 @@ void AdoptWin32File(uintptr_t handle, FileHandle* file);
 
 // The workspace operations of Win32Files (workspace_win32.cpp).
 uint32_t Win32MakePrivateDirectory(const FileSystem* fs, const char* path);
-bool Win32RemoveFile(const FileSystem* fs, const char* path);
-bool Win32RemoveEmptyDirectory(const FileSystem* fs, const char* path);
+uint32_t Win32RemoveFile(const FileSystem* fs, const char* path);
+uint32_t Win32RemoveEmptyDirectory(const FileSystem* fs, const char* path);
 bool Win32FindFirstEntry(const FileSystem* fs, const char* pattern, SearchRef* search, FoundEntry* entry);
 bool Win32FindNextEntry(const FileSystem* fs, SearchRef search, FoundEntry* entry);
 void Win32EndFind(const FileSystem* fs, SearchRef search);

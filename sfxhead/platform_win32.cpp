@@ -104,6 +104,16 @@ void SetAttributes(const FileSystem*, const char* path, uint32_t attributes) {
 
 bool IsLeadByte(const FileSystem*, uint8_t byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
+// The file system compares names by their UTF-16 code units in upper case, whatever the user's
+// language: the invariant locale's mapping.
+uint32_t FoldCharacter(const FileSystem*, const char* character, uint32_t length) {
+  WCHAR wide, upper;
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, character, int(length), &wide, 1) != 1 ||
+      LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &wide, 1, &upper, 1) != 1)
+    return 0;
+  return upper;
+}
+
 }  // namespace
 
 void AdoptWin32File(uintptr_t handle, FileHandle* file) {
@@ -123,4 +133,5 @@ const FileSystem Win32Files = {nullptr,
                                Win32RemoveEmptyDirectory,
                                Win32FindFirstEntry,
                                Win32FindNextEntry,
-                               Win32EndFind};
+                               Win32EndFind,
+                               FoldCharacter};

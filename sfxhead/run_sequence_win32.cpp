@@ -3,12 +3,12 @@
 #include <windows.h>
 
 #include "archive_walk.h"
+#include "display.h"
 #include "dll_search.h"
 #include "finish_run.h"
 #include "free_space.h"
 #include "launch.h"
 #include "platform.h"
-#include "progress.h"
 #include "run_state.h"
 #include "workspace.h"
 
@@ -31,10 +31,6 @@ void OpenHostFile(char* hostPath) {
   AdoptWin32File(reinterpret_cast<uintptr_t>(h), &HostFile);
 }
 
-void PumpSink(void*) { PumpMessages(); }
-void RefreshSink(void*) { RefreshProgress(); }
-const ProgressSink WindowProgress = {nullptr, PumpSink, RefreshSink};
-
 ArchiveWalk Walk;
 
 }  // namespace
@@ -42,9 +38,7 @@ ArchiveWalk Walk;
 extern "C" void HeadEntry() {
   RestrictDllSearch();
   InitFreeSpace();
-  SelectLanguage();
-  CreateProgressWindow();
-  PumpMessages();
+  OpenDisplay();
 
   MakeWorkspace();
 
@@ -53,7 +47,7 @@ extern "C" void HeadEntry() {
   // The archive stages, up to the check that a file to run was found; HostFile is closed when
   // they get that far.
   Walk.Files = &Win32Files;
-  Walk.Progress = &WindowProgress;
+  Walk.Progress = &DisplayProgress;
   Walk.Host = &HostFile;
   Walk.HostPath = hostPath;
   Walk.CheckRoom = CheckFreeSpace;
@@ -61,8 +55,7 @@ extern "C" void HeadEntry() {
   StageResult result = WalkArchive(&Walk);
   if (result.Code) FinishRun(result.Subject, result.Code);
 
-  DestroyProgressWindow();
-  WindowHandle = LargeFont = SmallFont = 0;
+  CloseDisplay();
 
   LaunchRunFile();
   FinishRun("", 0);

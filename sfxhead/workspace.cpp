@@ -65,7 +65,18 @@ bool ComposeWorkspaceSddl(const char* userSid, char* out, uint32_t cap) {
   return true;
 }
 
+bool IsInUseCode(uint32_t code) {
+  return code == ErrorAccessDenied || code == ErrorSharingViolation || code == ErrorLockViolation;
+}
+
 namespace {
+
+void Tally(CleanUpTally* tally, uint32_t code) {
+  if (!tally) return;
+  if (code == 0) tally->Removed = true;
+  if (IsInUseCode(code)) tally->InUse = true;
+  if (code == ErrorDirNotEmpty) tally->NotEmpty = true;
+}
 
 bool IsPlainDirectory(uint32_t attributes) {
   return attributes != InvalidAttributes &&
@@ -74,7 +85,8 @@ bool IsPlainDirectory(uint32_t attributes) {
 
 }  // namespace
 
-void DeleteListedFiles(const FileSystem* fs, const char* list, uint32_t length, const char* workDir) {
+void DeleteListedFiles(const FileSystem* fs, const char* list, uint32_t length, const char* workDir,
+                       CleanUpTally* tally) {
   uint32_t base = uint32_t(strlen(workDir));
   if (base == 0 || !list) return;
   char path[MaxPathChars + 1];
@@ -125,7 +137,7 @@ void DeleteListedFiles(const FileSystem* fs, const char* list, uint32_t length, 
     if (attributes == InvalidAttributes || (attributes & (AttributeDirectory | AttributeReparsePoint)))
       continue;
     if (attributes & (AttributeReadOnly | AttributeHidden | AttributeSystem)) fs->SetAttributes(fs, path, 0);
-    fs->RemoveFile(fs, path);
+    Tally(tally, fs->RemoveFile(fs, path));
   }
 }
 
@@ -134,6 +146,7 @@ namespace {
 // The tree walk's shared path buffer. Entries whose path would not fit are passed over.
 const uint32_t TreePathCap = 2 * (uint32_t(MaxPathChars) + 1);
 char TreePath[TreePathCap];
+CleanUpTally* TreeTally;
 
 bool IsDotName(const char* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
@@ -168,12 +181,14 @@ bool ClearDirectory(const FileSystem* fs) {
     }
   }
   TreePath[length - 1] = 0;
-  return fs->RemoveEmptyDirectory(fs, TreePath);
+  uint32_t code = fs->RemoveEmptyDirectory(fs, TreePath);
+  Tally(TreeTally, code);
+  return code == 0;
 }
 
 }  // namespace
 
-bool DeleteTree(const FileSystem* fs, const char* path) {
+bool DeleteTree(const FileSystem* fs, const char* path, CleanUpTally* tally) {
   const char* first = path;
   while (*first && uint8_t(*first) <= 0x20) ++first;
   if (!*first) return true;
@@ -187,5 +202,25 @@ bool DeleteTree(const FileSystem* fs, const char* path) {
   if (attributes != InvalidAttributes && (attributes & AttributeReparsePoint)) return false;
   TreePath[length] = '\\';
   TreePath[length + 1] = 0;
+  TreeTally = tally;
   return ClearDirectory(fs);
+}
+
+bool CleanUpWorkspace(const FileSystem* fs, const CleanUpClock* clock, const char* list, uint32_t length,
+                      const char* workDir) {
+  uint32_t start = 0;
+  uint32_t pause = CleanUpFirstPause;
+  for (bool first = true;; first = false) {
+    CleanUpTally tally = {};
+    DeleteListedFiles(fs, list, length, workDir, &tally);
+    if (!workDir[0]) return false;
+    if (DeleteTree(fs, workDir, &tally)) return true;
+    if (!tally.InUse && !(tally.NotEmpty && tally.Removed)) return false;
+    uint32_t now = clock->Now(clock->Context);
+    if (first) start = now;
+    uint32_t waited = now - start;
+    if (waited >= CleanUpWaitLimit) return false;
+    clock->Pause(clock->Context, pause < CleanUpWaitLimit - waited ? pause : CleanUpWaitLimit - waited);
+    pause = pause * 2 < CleanUpLongestPause ? pause * 2 : CleanUpLongestPause;
+  }
 }

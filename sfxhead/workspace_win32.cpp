@@ -55,6 +55,10 @@ uint32_t MakePrivateSecurity(SECURITY_ATTRIBUTES* security) {
   return 0;
 }
 
+uint32_t TickNow(void*) { return GetTickCount(); }
+
+void SleepFor(void*, uint32_t milliseconds) { Sleep(milliseconds); }
+
 void TakeEntry(const WIN32_FIND_DATAA& found, FoundEntry* entry) {
   entry->Attributes = found.dwFileAttributes;
   memcpy(entry->Name, found.cFileName, sizeof entry->Name);
@@ -74,9 +78,15 @@ uint32_t Win32MakePrivateDirectory(const FileSystem*, const char* path) {
   return CreateDirectoryA(path, &security) ? 0 : LastErrorOr(ERROR_CANNOT_MAKE);
 }
 
-bool Win32RemoveFile(const FileSystem*, const char* path) { return DeleteFileA(path) != FALSE; }
+uint32_t Win32RemoveFile(const FileSystem*, const char* path) {
+  SetLastError(0);
+  return DeleteFileA(path) ? 0 : LastErrorOr(ERROR_ACCESS_DENIED);
+}
 
-bool Win32RemoveEmptyDirectory(const FileSystem*, const char* path) { return RemoveDirectoryA(path) != FALSE; }
+uint32_t Win32RemoveEmptyDirectory(const FileSystem*, const char* path) {
+  SetLastError(0);
+  return RemoveDirectoryA(path) ? 0 : LastErrorOr(ERROR_ACCESS_DENIED);
+}
 
 bool Win32FindFirstEntry(const FileSystem*, const char* pattern, SearchRef* search, FoundEntry* entry) {
   WIN32_FIND_DATAA found;
@@ -114,4 +124,9 @@ void MakeWorkspace() {
     FinishRun(workspace, code);
   }
   memcpy(WorkDir, workspace, WorkDirCap);
+}
+
+void RemoveWorkspace() {
+  static const CleanUpClock clock = {nullptr, TickNow, SleepFor};
+  CleanUpWorkspace(&Win32Files, &clock, ExtractedList.Data, ExtractedList.Length, WorkDir);
 }

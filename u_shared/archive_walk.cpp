@@ -21,23 +21,7 @@ StageResult Refuse(ArchiveWalk* walk, WalkRefusal why) {
   return HostFailure(walk, ErrorBadExeFormat);
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-// Names compared as the file system compares them: ASCII letters in either case, except a
-// trail byte of a double-byte character, which is a different character in either case. Other
-// bytes (letters of the code page beyond ASCII included) must be equal: such names may be the
-// same file, and are then taken as different, which only refuses more.
-bool SamePathText(const FileSystem* fs, const char* a, const char* b, uint32_t n) {
-  bool trail = false;
-  for (uint32_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x != y && (trail || Upper(x) != Upper(y))) return false;
-    trail = !trail && fs->IsLeadByte(fs, uint8_t(x));
-  }
-  return true;
-}
-
-void Pump(const ArchiveWalk* walk) { walk->Progress->Pump(walk->Progress->Context); }
+uint32_t Pump(const ArchiveWalk* walk) { return walk->Progress->Pump(walk->Progress->Context); }
 
 }  // namespace
 
@@ -48,7 +32,7 @@ bool ListHasPath(const FileSystem* fs, const char* list, uint32_t length, const 
   while (end > 0) {
     uint32_t start = end - 1;
     while (start > 0 && list[start - 1] != '\r') --start;
-    if (end - 1 - start == pathLength && SamePathText(fs, list + start, path, pathLength)) return true;
+    if (SameFoldedText(fs, list + start, end - 1 - start, path, pathLength)) return true;
     end = start;
   }
   return false;
@@ -75,7 +59,7 @@ StageResult ScanArchive(ArchiveWalk* walk, int32_t start, bool* atTerminator) {
     int64_t total = int64_t(*walk->TotalSize) + header.DataSize;
     if (total > INT32_MAX) return Refuse(walk, RefusedTotalTooLarge);
     *walk->TotalSize = int32_t(total);
-    Pump(walk);
+    if ((rc = Pump(walk))) return HostFailure(walk, rc);
     if (next > INT32_MAX) return StageOk();  // runs past any possible end: no terminator
     offset = int32_t(next);
   }
@@ -111,8 +95,8 @@ StageResult ReadOutputPath(ArchiveWalk* walk, const EntryHeader& header, uint32_
   return StageOk();
 }
 
-// Makes the directories of the output path: its parent part, of which EnsureDirectory drops one
-// trailing backslash. A trail byte 0x5C of a double-byte character separates nothing. The folder
+// Makes the directories of the output path: its parent part, of which EnsureDirectory drops the
+// trailing backslashes. A trail byte 0x5C of a double-byte character separates nothing. The folder
 // of the entry before, when this walk has just found or made it, is taken as it is: the output
 // folder is the run's own, and sfxbuild stores names sorted, so most entries share their folder
 // with the one before.
@@ -142,7 +126,7 @@ StageResult CopyEntryData(ArchiveWalk* walk, FileHandle* out, const EntryHeader&
     written += chunk;
     *walk->DoneSize += chunk;
     walk->Progress->Refresh(walk->Progress->Context);
-    Pump(walk);
+    if ((rc = Pump(walk))) return HostFailure(walk, rc);
   }
   uint8_t stored[4];
   if ((rc = host->Methods->Read(host, stored, 4))) return HostFailure(walk, rc);
@@ -197,7 +181,8 @@ StageResult ExtractArchive(ArchiveWalk* walk, int32_t start) {
       return result;
     }
     out.Methods->SetTime(&out, header.DosDateTime);
-    if ((rc = out.Methods->Close(&out))) return HostFailure(walk, rc);
+    // A failed close may have lost the file's data: the failure is the output file's.
+    if ((rc = out.Methods->Close(&out))) return OutputFailure(walk, rc);
     fs->SetAttributes(fs, path, header.Attributes);
   }
 }

@@ -96,8 +96,8 @@ StageResult ScanArchive(ArchiveWalk* walk, int32_t start, bool* atTerminator);
 StageResult ExtractArchive(ArchiveWalk* walk, int32_t start);
 
 // True when list (paths each followed by one CR, length bytes) names path (pathLength bytes) as
-// the file system would: ASCII letters match in either case (not as the trail byte of a
-// double-byte character); every other byte must be equal.
+// the file system would: SameFoldedText (paths.h), letters in either case as the code page has
+// them.
 bool ListHasPath(const FileSystem* fs, const char* list, uint32_t length, const char* path,
                  uint32_t pathLength);
 

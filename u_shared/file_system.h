@@ -36,6 +36,9 @@ const uint32_t AttributeReparsePoint = 0x400;  // a link: symbolic link, junctio
 
 // Longest path the ANSI file calls take, without the terminating zero.
 const int32_t MaxPathChars = 259;
+// Longest folder path that CreateDirectoryA takes, as documented: MAX_PATH less 12, the room of
+// an 8.3 file name. (Wine takes longer ones; Windows does not.)
+const int32_t MaxFolderPathChars = 248;
 
 struct FileMethods;
 
@@ -98,22 +101,29 @@ struct FileSystem {
   // made in it, grants access to the current user, SYSTEM and the Administrators only. Returns
   // 0, or the code: ErrorAlreadyExists when the name is taken by anything, a link included.
   uint32_t (*MakePrivateDirectory)(const FileSystem* fs, const char* path);
-  // Best effort; true when it went. Neither follows a link at the end of the path: the link
-  // itself is what goes.
-  bool (*RemoveFile)(const FileSystem* fs, const char* path);
-  bool (*RemoveEmptyDirectory)(const FileSystem* fs, const char* path);
+  // 0 when it went, or the code. Neither follows a link at the end of the path: the link itself
+  // is what goes.
+  uint32_t (*RemoveFile)(const FileSystem* fs, const char* path);
+  uint32_t (*RemoveEmptyDirectory)(const FileSystem* fs, const char* path);
   // A directory listing by pattern ("folder\*.*"): the first entry, or false when there is none
   // or the folder cannot be read (nothing to end then); the next, or false at the end; the end.
   bool (*FindFirstEntry)(const FileSystem* fs, const char* pattern, SearchRef* search, FoundEntry* entry);
   bool (*FindNextEntry)(const FileSystem* fs, SearchRef search, FoundEntry* entry);
   void (*EndFind)(const FileSystem* fs, SearchRef search);
+
+  // How names compare, for the walk (may be null): a character of a name (one byte, or a lead
+  // byte and the byte after it) as Windows compares names, its Unicode value in upper case; 0
+  // when it is no character of the code page. Null: ASCII letters folded, other bytes exact.
+  uint32_t (*FoldCharacter)(const FileSystem* fs, const char* character, uint32_t length);
 };
 
 // Where the walk reports progress: after each pre-scanned entry Pump; after each copied chunk
-// Refresh, then Pump.
+// Refresh, then Pump. Pump returns 0 to go on; any other code ends the walk there as a failure of
+// the package with that code (the output file being written is closed first), which is how a
+// display that was told to stop (Ctrl+C on the console head) ends the run.
 struct ProgressSink {
   void* Context;
-  void (*Pump)(void* context);
+  uint32_t (*Pump)(void* context);
   void (*Refresh)(void* context);
 };
 

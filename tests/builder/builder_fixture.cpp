@@ -74,21 +74,57 @@ void UseUtc() {
 #endif
 }
 
-void WriteFakeHead(const std::string& path, const std::string& overlay) {
+std::string FakeHeadBytes(const FakeHeadShape& shape) {
   std::string head(size_t(FakeHeadPayloadStart), '\0');
   head[0] = 'M';
   head[1] = 'Z';
-  PutLe(&head, 60, 64, 4);           // e_lfanew
+  PutLe(&head, 60, 64, 4);  // e_lfanew
   head.replace(64, 4, std::string("PE\0\0", 4));
-  PutLe(&head, 68, 0x14C, 2);        // Machine: i386
-  PutLe(&head, 70, 1, 2);            // NumberOfSections
-  PutLe(&head, 84, 0, 2);            // SizeOfOptionalHeader
-  const size_t section = 64 + 24;
-  head.replace(section, 5, ".text");
-  PutLe(&head, section + 16, 256, 4);  // SizeOfRawData
-  PutLe(&head, section + 20, 256, 4);  // PointerToRawData
-  for (size_t i = 256; i < head.size(); ++i) head[i] = char(0xC3);
-  MakeFile(path, head + overlay);
+  PutLe(&head, 68, shape.Machine, 2);
+  PutLe(&head, 70, 1, 2);      // NumberOfSections
+  PutLe(&head, 84, 224, 2);    // SizeOfOptionalHeader
+  PutLe(&head, 86, shape.Characteristics, 2);
+  const size_t optional = 88;
+  PutLe(&head, optional, shape.Magic, 2);
+  // Alignments and sizes as a linker writes them, so that the builder can rebuild the resources.
+  PutLe(&head, optional + 32, 0x1000, 4);  // SectionAlignment
+  PutLe(&head, optional + 36, 0x200, 4);   // FileAlignment
+  PutLe(&head, optional + 56, 0x2000, 4);  // SizeOfImage
+  PutLe(&head, optional + 60, 0x200, 4);   // SizeOfHeaders
+  PutLe(&head, optional + 64, shape.Checksum, 4);
+  PutLe(&head, optional + 68, shape.Subsystem, 2);
+  PutLe(&head, optional + 92, 16, 4);  // NumberOfRvaAndSizes
+  const uint32_t rsrcRva = 0x1000, rsrcRaw = 512, rsrcSize = 512;
+  PutLe(&head, optional + 96 + 2 * 8, rsrcRva, 4);
+  PutLe(&head, optional + 100 + 2 * 8, 0x80, 4);
+  PutLe(&head, optional + 96 + 4 * 8, shape.CertificateOffset, 4);
+  PutLe(&head, optional + 100 + 4 * 8, shape.CertificateSize, 4);
+  const size_t section = optional + 224;
+  head.replace(section, 5, ".rsrc");
+  PutLe(&head, section + 8, rsrcSize, 4);    // VirtualSize
+  PutLe(&head, section + 12, rsrcRva, 4);    // VirtualAddress
+  PutLe(&head, section + 16, rsrcSize, 4);   // SizeOfRawData
+  PutLe(&head, section + 20, rsrcRaw, 4);    // PointerToRawData
+  // Resource tree: type RCDATA -> id -> language 0x409 -> data entry -> the marker text.
+  const size_t r = rsrcRaw;
+  PutLe(&head, r + 14, 1, 2);
+  PutLe(&head, r + 16, 10, 4);
+  PutLe(&head, r + 20, 0x80000000u | 0x18, 4);
+  PutLe(&head, r + 0x18 + 14, 1, 2);
+  PutLe(&head, r + 0x18 + 16, shape.MarkerId, 4);
+  PutLe(&head, r + 0x18 + 20, 0x80000000u | 0x30, 4);
+  PutLe(&head, r + 0x30 + 14, 1, 2);
+  PutLe(&head, r + 0x30 + 16, 0x409, 4);
+  PutLe(&head, r + 0x30 + 20, 0x48, 4);
+  PutLe(&head, r + 0x48, rsrcRva + 0x58, 4);
+  PutLe(&head, r + 0x48 + 4, uint32_t(shape.MarkerText.size()), 4);
+  head.replace(r + 0x58, shape.MarkerText.size(), shape.MarkerText);
+  for (size_t i = r + 0x100; i < head.size(); ++i) head[i] = char(0xC3);
+  return head;
+}
+
+void WriteFakeHead(const std::string& path, const std::string& overlay) {
+  MakeFile(path, FakeHeadBytes() + overlay);
 }
 
 void MakeFile(const std::string& path, const std::string& bytes) {

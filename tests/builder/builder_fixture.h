@@ -12,7 +12,10 @@ namespace fs = std::filesystem;
 
 // The synthetic head's section data ends here; the head file itself is exactly this long unless
 // an overlay is appended.
-const int32_t FakeHeadPayloadStart = 512;
+const int32_t FakeHeadPayloadStart = 1024;
+// Where its optional header's CheckSum field and its certificate table entry are.
+const int32_t FakeHeadChecksumOffset = 88 + 64;
+const int32_t FakeHeadCertificateEntryOffset = 88 + 96 + 4 * 8;
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class ScratchDir {
@@ -29,7 +32,21 @@ class ScratchDir {
 // Makes TZ=UTC for this process and the programs it starts, so that local times are UTC.
 void UseUtc();
 
-// MZ header, PE signature, one section of raw data from 256 to 512, then `overlay`.
+// What a synthetic head is made of; the defaults make a head: a PE32 GUI program for i386 with the
+// head marker resource.
+struct FakeHeadShape {
+  uint16_t Machine = 0x14C;
+  uint16_t Magic = 0x10B;             // PE32; 0x20B is PE32+
+  uint16_t Characteristics = 0x0102;  // executable image, 32-bit machine; 0x2000 a DLL
+  uint16_t Subsystem = 2;             // Windows GUI; 3 console
+  uint32_t MarkerId = 7231;           // the RCDATA resource's id
+  std::string MarkerText = "sfxhead archive head, format 1";
+  uint32_t Checksum = 0;
+  uint32_t CertificateOffset = 0, CertificateSize = 0;
+};
+// MZ header, PE headers, one resource section of raw data from 512 to 1024 (the last section, so
+// that the builder can rebuild it), then `overlay`.
+std::string FakeHeadBytes(const FakeHeadShape& shape = FakeHeadShape());
 void WriteFakeHead(const std::string& path, const std::string& overlay = std::string());
 
 // Writes `bytes` to `path`, making the folders above it.

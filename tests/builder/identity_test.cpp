@@ -483,6 +483,7 @@ TEST(Identity, BadInputIsRefusedAndLeavesNothingBehind) {
     std::string Ico, Res;
     const char* Keyword;
     bool Usage;
+    uint16_t HeadMagic = 0x10B;  // of the head's optional header
   } cases[] = {
       {"ico: empty", {"--icon", "ICO"}, "", "", "not an icon file", false},
       {"ico: cut in its header", {"--icon", "ICO"}, okIco.substr(0, 5), "", "not an icon file", false},
@@ -521,6 +522,8 @@ TEST(Identity, BadInputIsRefusedAndLeavesNothingBehind) {
       {"res: two entries alike", {"--resources", "RES"}, "",
        ResMarker + ResEntry(Num(6), Num(1), 9, "a") + ResEntry(Num(6), Num(1), 9, "b"),
        "two entries", false},
+      {"res: an entry in place of the head's marker", {"--resources", "RES"}, "",
+       ResMarker + ResEntry(Num(10), Num(7231), 0x409, "mine"), "marker", false},
       {"file version out of range", {"--file-version", "1.2.3.65536"}, "", "", "--file-version", true},
       {"file version of five numbers", {"--file-version", "1.2.3.4.5"}, "", "", "--file-version", true},
       {"product version not a number", {"--product-version", "v1"}, "", "", "--product-version", true},
@@ -532,11 +535,13 @@ TEST(Identity, BadInputIsRefusedAndLeavesNothingBehind) {
       {"version string without =", {"--version-info", "ProductName"}, "", "", "KEY=VALUE", true},
       {"version string without a key", {"--version-info", "=x"}, "", "", "KEY=VALUE", true},
       {"version string twice", {"--version-info", "A=1", "--version-info", "A=2"}, "", "", "twice", true},
-      {"head without an optional header", {"--caption", "x"}, "", "", "not a PE32 image", false},
+      {"head without a PE32 optional header", {"--caption", "x"}, "", "", "not a PE32 image", false, 0x107},
   };
   for (const auto& c : cases) {
     ScratchDir d;
-    WriteFakeHead(d / "head.exe");
+    FakeHeadShape head;
+    head.Magic = c.HeadMagic;
+    MakeFile(d / "head.exe", FakeHeadBytes(head));
     MakeFile(d / "in/run.exe", "x");
     fs::create_directories(d.Path() / "out");
     MakeFile(d / "icon.ico", c.Ico);

@@ -1,6 +1,7 @@
 // Packing and listing through the library, and the package bytes they make.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,10 @@ TEST_F(PackTest, OneFlaggedFileGivesTheFortyByteExample) {
 
   const std::string example = std::string("\x01\x01\0\0\0\x01\0\0\0\x00\x60\x21\x50\x20\0\0\0", 17) +
                               "ax" + std::string("\xD9\0\0\0", 4) + std::string(17, '\0');
-  EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(head) + example);
+  // The head as it is but for its CheckSum field: the package's, as pefile computes it.
+  std::string expected = ReadFileBytes(head) + example;
+  expected.replace(size_t(FakeHeadChecksumOffset), 4, std::string("\xD8\xA7\0\0", 4));
+  EXPECT_EQ(ReadFileBytes(out), expected);
 }
 
 TEST_F(PackTest, TreeRoundTripsAndOverlayOfTheHeadIsCut) {
@@ -64,7 +68,9 @@ TEST_F(PackTest, TreeRoundTripsAndOverlayOfTheHeadIsCut) {
   EXPECT_EQ(FolderContents(dir_ / "out"), std::vector<std::string>{"pkg.exe"});
 
   std::string bytes = ReadFileBytes(out);
-  EXPECT_EQ(bytes.substr(0, FakeHeadPayloadStart), ReadFileBytes(head).substr(0, FakeHeadPayloadStart));
+  std::string packedHead = bytes.substr(0, FakeHeadPayloadStart);
+  packedHead.replace(size_t(FakeHeadChecksumOffset), 4, 4, '\0');  // the package's checksum
+  EXPECT_EQ(packedHead, ReadFileBytes(head).substr(0, FakeHeadPayloadStart));
   EXPECT_EQ(bytes.substr(FakeHeadPayloadStart + 17, 7), "Zed.txt");
 
   std::vector<ListedEntry> entries;
@@ -133,6 +139,30 @@ TEST_F(PackTest, SourceDateEpochMakesPackagesByteIdentical) {
   for (const ListedEntry& e : entries) EXPECT_EQ(e.DosDateTime, 0x50216000u) << e.Name;
 }
 
+// SOURCE_DATE_EPOCH is a moment read as UTC: the same package in every time zone (POSIX TZ
+// strings, which the C runtimes of both systems read).
+TEST_F(PackTest, SourceDateEpochGivesTheSameBytesInEveryTimeZone) {
+  std::string head = dir_ / "head.exe";
+  WriteFakeHead(head);
+  MakeFile(dir_ / "in/run.exe", "payload");
+  const char* zones[] = {"UTC0", "JST-9", "EST5EDT", "NZST-12NZDT"};
+  std::string first;
+  for (const char* zone : zones) {
+    std::string out = dir_ / (std::string("pkg-") + zone + ".exe");
+    ProgramResult r = RunSfxbuild({"pack", "-o", out, "--run", "run.exe", "--head", head, dir_ / "in"},
+                                  {"SOURCE_DATE_EPOCH=1700000000", std::string("TZ=") + zone});
+    ASSERT_EQ(r.ExitCode, 0) << zone << ": " << r.Err;
+    std::vector<ListedEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ListPackage(out, &entries, &error)) << error;
+    // 2023-11-14 22:13:20 UTC.
+    EXPECT_EQ(entries.at(0).DosDateTime, 0x576EB1AAu) << zone;
+    if (first.empty()) first = ReadFileBytes(out);
+    EXPECT_EQ(ReadFileBytes(out), first) << zone;
+  }
+  UseUtc();
+}
+
 TEST_F(PackTest, TimesOutsideTheDosRangeArePinnedToItsEnds) {
   std::string head = dir_ / "head.exe";
   WriteFakeHead(head);
@@ -140,7 +170,12 @@ TEST_F(PackTest, TimesOutsideTheDosRangeArePinnedToItsEnds) {
   struct {
     int64_t Epoch;
     uint32_t Dos;
-  } cases[] = {{0, 0x00210000}, {Jan1st2020Noon + 1, 0x50216000}};
+  } cases[] = {{0, 0x00210000},
+               {Jan1st2020Noon + 1, 0x50216000},
+               {4354819199, 0xFF9FBF7D},   // 2107-12-31 23:59:59
+               {4354819200, 0xFF9FBF7D},   // 2108-01-01: pinned
+               {315532799, 0x00210000},    // 1979-12-31 23:59:59: pinned
+               {951782400, 0x285D0000}};   // 2000-02-29
   for (const auto& c : cases) {
     PackOptions o;
     o.Output = dir_ / "out.exe";
@@ -167,6 +202,7 @@ TEST(StoredNameTest, FormsWindowsNamesOrSaysWhyNot) {
   const std::string long243(243, 'x'), long244(244, 'x'), long200(200, 'y'), long42(42, 'z'),
       long59(59, 'z');
   const std::string joined243 = long200 + "\\" + long42;
+  const std::string folder232(232, 'f'), folder233(233, 'f'), folder232x = folder232 + "\\x";
   const NameCase cases[] = {
       {{"dir", "sub", "file.txt"}, 0, "dir\\sub\\file.txt", nullptr},
       {{"console.log"}, 0, "console.log", nullptr},
@@ -185,6 +221,9 @@ TEST(StoredNameTest, FormsWindowsNamesOrSaysWhyNot) {
       {{"trailing."}, 0, nullptr, "dot"},
       {{"trailing "}, 0, nullptr, "blank"},
       {{long200.c_str(), long59.c_str()}, 0, nullptr, "260"},
+      // Folders behind the workspace: CreateDirectoryA takes 248 characters, 16 of them its own.
+      {{folder232.c_str(), "x"}, 0, folder232x.c_str(), nullptr},
+      {{folder233.c_str(), "x"}, 0, nullptr, "248"},
       {{"caf\xC3\xA9"}, 0, nullptr, "ASCII"},
       {{"caf\xC3\xA9"}, 1252, "caf\xE9", nullptr},
       {{"\xC5\x81\xC3\xB3\x64\xC5\xBA"}, 1250, "\xA3\xF3\x64\x9F", nullptr},  // Lodz
@@ -207,6 +246,76 @@ TEST(StoredNameTest, FormsWindowsNamesOrSaysWhyNot) {
     } else {
       EXPECT_FALSE(ok) << shown;
       EXPECT_NE(error.find(c.Reason), std::string::npos) << shown << ": " << error;
+    }
+  }
+}
+
+// Which head a file has, from the subsystem in its PE optional header.
+TEST_F(PackTest, HeadKindOf) {
+  // MZ, e_lfanew 64, "PE\0\0", a file header whose optional header is 224 bytes, and the
+  // subsystem at 64 + 24 + 68.
+  auto pe = [](uint16_t optionalSize, uint16_t subsystem, size_t size) {
+    std::string b(512, '\0');
+    b[0] = 'M';
+    b[1] = 'Z';
+    b[60] = 64;
+    b.replace(64, 4, std::string("PE\0\0", 4));
+    b[64 + 20] = char(optionalSize & 0xFF);
+    b[64 + 21] = char(optionalSize >> 8);
+    b[156] = char(subsystem & 0xFF);
+    b[157] = char(subsystem >> 8);
+    return b.substr(0, size);
+  };
+  const struct {
+    const char* Label;
+    std::string Bytes;
+    const char* Kind;
+  } cases[] = {
+      {"GUI subsystem", pe(224, 2, 512), "windowed"},
+      {"console subsystem", pe(224, 3, 512), "console"},
+      {"another subsystem", pe(224, 9, 512), "subsystem 9"},
+      {"no optional header", pe(0, 3, 512), ""},
+      {"cut before the subsystem", pe(224, 3, 157), ""},
+      {"no PE signature", std::string(512, 'x'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    MakeFile(dir_ / "f.exe", c.Bytes);
+    EXPECT_EQ(HeadKindOf(dir_ / "f.exe"), c.Kind);
+  }
+  EXPECT_EQ(HeadKindOf(dir_ / "missing.exe"), "");
+}
+
+// Names that differ only in case are one file on Windows, in the letters of the code page too;
+// the signs that sit among its letters are no pair of cases.
+TEST_F(PackTest, NamesDifferingOnlyInCaseAreRefused) {
+  const struct {
+    std::vector<const char*> Names;  // UTF-8
+    bool Clash;
+  } cases[] = {
+#ifndef _WIN32  // Windows itself makes the second name the first file
+      {{"caf\xC3\xA9", "CAF\xC3\x89"}, true},  // e and E with an acute accent
+#endif
+      {{"x\xC3\x97", "x\xC3\xB7"}, false},      // the multiplication and division signs
+  };
+  std::string head = dir_ / "head.exe";
+  WriteFakeHead(head);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Names[1]);
+    std::error_code ec;
+    fs::remove_all(dir_.Path() / "in", ec);
+    MakeFile(dir_ / "in/run.exe", "x");
+    for (const char* name : c.Names) std::ofstream(dir_.Path() / "in" / fs::u8path(name)) << "x";
+    PackOptions o;
+    o.Output = dir_ / "out.exe";
+    o.Head = head;
+    o.RunName = "run.exe";
+    o.Dir = dir_ / "in";
+    o.CodePage = 1252;
+    std::string error;
+    EXPECT_EQ(PackDirectory(o, &error), !c.Clash) << error;
+    if (c.Clash) {
+      EXPECT_NE(error.find("differ only in case"), std::string::npos) << error;
     }
   }
 }

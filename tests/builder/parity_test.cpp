@@ -190,8 +190,9 @@ TEST_F(ParityTest, ListCommandRefuses) {
     ASSERT_TRUE(WriteFileBytes(d / "pkg.exe", Package(head, c.Name)));
     ProgramResult r = RunSfxbuild({"list", d / "pkg.exe"});
     EXPECT_EQ(r.ExitCode, 1);
-    // The identity lines first (a head without resources), then the entries.
-    EXPECT_EQ(r.Out.rfind("identity:        not readable: is not a PE32 image (no 32-bit optional header)\n"
+    // The identity lines first (a head whose only resource is the marker), then the entries.
+    EXPECT_EQ(r.Out.rfind("caption:         none\nversion:         none\nexecution level: none (no manifest)\n"
+                          "icon:            none\n"
                           "-            5 2020-01-01 00:00:00 00000020 first.txt\n-            5 ", 0), 0u)
         << r.Out;
     EXPECT_NE(r.Out.find("2 entries, 10 bytes of data\n"), std::string::npos) << r.Out;
@@ -223,6 +224,12 @@ TEST_F(ParityTest, NamesTheWorkspaceCannotHoldTogether) {
       {"a file, then a folder of that name", entry("a") + entry("a\\b.txt", 1), "folder cannot be made"},
       {"a folder, then a file of that name", entry("A\\b.txt") + entry("a", 1), "made a file or folder"},
       {"the same name in other case", entry("Run.exe") + entry("run.EXE", 1), nullptr},
+      {"the same name in other case, the last letter", entry("z.txt") + entry("Z.TXT", 1), nullptr},
+      // Windows reads a run of separators as one; the policy passes the empty component, and the
+      // head makes the folder before it.
+      {"an empty component", entry("a\\\\b.txt", 1), nullptr},
+      {"an empty component, then the same name without", entry("a\\\\b.txt") + entry("a\\b.txt", 1),
+       "made a file or folder"},
       {"the same name with a trailing dot", entry("x") + entry("x.", 1), "made a file or folder"},
       {"the same name again after a read-only one", entry("x", 0, 0x21) + entry("x", 1), "read-only"},
       {"the same name again after a hidden one", entry("x", 0, 0x22) + entry("x", 1), "read-only, hidden"},

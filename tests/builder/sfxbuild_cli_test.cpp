@@ -64,7 +64,7 @@ std::vector<BadInput> Cases() {
       {"head shorter than its sections' data",
        [](const ScratchDir& d) {
          RunOnly(d);
-         MakeFile(d / "head.exe", ReadFileBytes(d / "head.exe").substr(0, 300));
+         MakeFile(d / "head.exe", ReadFileBytes(d / "head.exe").substr(0, 600));
        },
        Standard, "ends before", false},
       {"missing head", RunOnly, {"-o", "OUT", "--run", "run.exe", "--head", "nohead.exe", "IN"},
@@ -115,6 +115,9 @@ std::vector<BadInput> Cases() {
        [](const ScratchDir& d) { Files(d, {{"run.exe", "x"}, {"caf\xE9", "x"}}); },
        {"-o", "OUT", "--run", "run.exe", "--head", "HEAD", "--codepage", "1252", "IN"}, "UTF-8",
        false},
+      {"name with an overlong UTF-8 form", [](const ScratchDir& d) { Files(d, {{"run.exe", "x"}, {"a\xC1\x81", "x"}}); },
+       {"-o", "OUT", "--run", "run.exe", "--head", "HEAD", "--codepage", "1252", "IN"}, "not valid UTF-8",
+       false},
       {"name over 259 characters",
        [](const ScratchDir& d) {
          Files(d, {{"run.exe", "x"}, {std::string(130, 'a') + "/" + std::string(130, 'b'), "x"}});
@@ -136,6 +139,12 @@ std::vector<BadInput> Cases() {
          Sparse(d, "half2", int64_t(1) << 30);
        },
        Standard, "2^31-1", false},
+      // The largest file the head can read, but not with anything else.
+      {"file of 2^31-1 bytes", [](const ScratchDir& d) {
+         RunOnly(d);
+         Sparse(d, "big", (int64_t(1) << 31) - 1);
+       },
+       Standard, "more than 2^31-1", false},
       {"joined file of 2 GiB", [](const ScratchDir& d) {
          RunOnly(d);
          Sparse(d, "big", (int64_t(1) << 31) - 100);
@@ -227,14 +236,15 @@ TEST(SfxbuildCliTest, OptionFormsAreAccepted) {
 // Help goes to standard output with exit 0: the overview lists every command's usage line; a
 // command's help starts with its own.
 TEST(SfxbuildCliTest, HelpAndVersion) {
-  const char* overview = "usage: sfxbuild pack -o OUT.exe --run NAME [--head HEAD.exe] "
-                         "[--codepage N] [IDENTITY OPTION]... DIR\n       sfxbuild list FILE\n"
-                         "       sfxbuild extract FILE DIR\n"
+  const char* overview = "usage: sfxbuild pack -o OUT.exe --run NAME [--console | --head HEAD.exe] "
+                         "[--codepage N] [IDENTITY OPTION]... DIR\n"
+                         "       sfxbuild list [--codepage N] FILE\n"
+                         "       sfxbuild extract [--codepage N] FILE DIR\n"
                          "       sfxbuild help [COMMAND]\n       sfxbuild --help | --version\n";
-  const char* pack = "usage: sfxbuild pack -o OUT.exe --run NAME [--head HEAD.exe] "
+  const char* pack = "usage: sfxbuild pack -o OUT.exe --run NAME [--console | --head HEAD.exe] "
                      "[--codepage N] [IDENTITY OPTION]... DIR\n";
-  const char* list = "usage: sfxbuild list FILE\n";
-  const char* extract = "usage: sfxbuild extract FILE DIR\n";
+  const char* list = "usage: sfxbuild list [--codepage N] FILE\n";
+  const char* extract = "usage: sfxbuild extract [--codepage N] FILE DIR\n";
   const struct {
     std::vector<std::string> Args;
     const char* Start;
@@ -299,6 +309,10 @@ TEST(SfxbuildCliTest, UsageErrorsOfTheCommandLine) {
        "file to start; name it (-o setup.exe)\n", pack},
       {{"pack", "-o", "x.exe", "--run", "a", "--codepage", "0", "dir"},
        "sfxbuild: pack: --codepage takes a Windows code page number, such as 1252, not '0'\n", pack},
+      {{"pack", "-o", "x.exe", "--run", "a", "--console", "--head", "h.exe", "dir"},
+       "sfxbuild: pack: --console and --head both name the head; give one of them\n", pack},
+      {{"pack", "-o", "x.exe", "--run", "a", "--console=yes", "dir"},
+       "sfxbuild: pack: option '--console' takes no value\n", pack},
   };
   for (const auto& c : cases) {
     ProgramResult r = RunSfxbuild(c.Args);
@@ -342,7 +356,7 @@ TEST(SfxbuildCliTest, DefaultHeadIsFoundBesideOrInTheInstallPrefix) {
     WriteFakeHead(d / "beside.exe");
     WriteFakeHead(d / "share.exe");
     std::string share = ReadFileBytes(d / "share.exe");
-    share[300] = '\x90';
+    share[900] = '\x90';
     MakeFile(d / "share.exe", share);
     if (c.HeadBeside) fs::copy_file(d / "beside.exe", d.Path() / "prefix/bin/sfxhead.exe");
     if (c.BesideIsFolder) fs::create_directories(d.Path() / "prefix/bin/sfxhead.exe");
@@ -368,7 +382,47 @@ TEST(SfxbuildCliTest, DefaultHeadIsFoundBesideOrInTheInstallPrefix) {
     }
     ASSERT_EQ(r.ExitCode, 0) << c.What << ": " << r.Err;
     std::string head = ReadFileBytes(d / (c.Taken == Beside ? "beside.exe" : "share.exe"));
-    EXPECT_EQ(ReadFileBytes(d / "pkg.exe").substr(0, head.size()), head) << c.What;
+    std::string packed = ReadFileBytes(d / "pkg.exe").substr(0, head.size());
+    packed.replace(size_t(FakeHeadChecksumOffset), 4, 4, '\0');  // the package's own checksum
+    EXPECT_EQ(packed, head) << c.What;
+  }
+}
+
+// --console takes sfxhead-console.exe from the same places, never the windowed head.
+TEST(SfxbuildCliTest, ConsoleHeadIsFoundBesideOrInTheInstallPrefix) {
+#ifdef _WIN32
+  const std::string exe = "sfxbuild.exe";
+  const bool share = false;
+#else
+  const std::string exe = "sfxbuild";
+  const bool share = true;
+#endif
+  for (bool beside : {true, false}) {
+    SCOPED_TRACE(beside ? "beside" : "in the prefix");
+    ScratchDir d;
+    fs::create_directories(d.Path() / "prefix/bin");
+    fs::copy_file(SFXBUILD_PATH, d.Path() / "prefix/bin" / exe);
+    WriteFakeHead(d / "windowed.exe");
+    WriteFakeHead(d / "console.exe");
+    std::string console = ReadFileBytes(d / "console.exe");
+    console[300] = '\x90';
+    MakeFile(d / "console.exe", console);
+    fs::copy_file(d / "windowed.exe", d.Path() / "prefix/bin/sfxhead.exe");
+    MakeFile(d / (beside ? "prefix/bin/sfxhead-console.exe" : "prefix/share/sfxhead/sfxhead-console.exe"), console);
+    MakeFile(d / "in/run.exe", "x");
+    ProgramResult r = RunProgram((d.Path() / "prefix/bin" / exe).string(),
+                                 {"pack", "--console", "-o", d / "pkg.exe", "--run", "run.exe", d / "in"});
+    if (!beside && !share) {
+      EXPECT_EQ(r.ExitCode, 1);
+      EXPECT_NE(r.Err.find("sfxhead-console.exe\" does not exist"), std::string::npos) << r.Err;
+      continue;
+    }
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    // The package is the console head but for the image checksum, set over the whole package.
+    std::string package = ReadFileBytes(d / "pkg.exe").substr(0, console.size());
+    size_t checksum = size_t(uint8_t(console[0x3C])) + 24 + 64;
+    package.replace(checksum, 4, console, checksum, 4);
+    EXPECT_EQ(package, console);
   }
 }
 

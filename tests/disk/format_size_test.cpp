@@ -37,6 +37,8 @@ const SizeCase SizeCases[] = {
     {10995061302179, '.', "10.0000 TB"},         // carry into a new leading digit
     // 1000.02854999999999563...: 18 significant digits give 1000.02855, then the cut rounds up.
     {1099543018832973, '.', "1000.0286 TB"},
+    // 1000.00064999999995...: 17 significant digits would round to 1000.00065, then up again.
+    {1099512342458558, '.', "1000.0006 TB"},
     {INT64_MAX, '.', "8388608.0000 TB"},
     {-1, '.', "-1 B"},
     {-1023, '.', "-1023 B"},

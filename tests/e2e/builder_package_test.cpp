@@ -88,4 +88,54 @@ TEST_F(E2eTest, BuilderPackageRuns) {
   }
 }
 
+
+
+// The builder's console package: made with the real console head, it says so in list, lists and
+// runs like any other, and the run file's output reaches the caller's standard output.
+TEST_F(E2eTest, BuilderConsolePackage) {
+  std::string src = CaseDir + "src\\";
+  CreateDirectoryA(src.c_str(), nullptr);
+  ASSERT_TRUE(WriteFileBytes(src + "tool.exe", ConsoleProbeBytes));
+  std::string consoleHead = WindowsPathOf(SFX_CONSOLE_HEAD_FILE);
+  EXPECT_EQ(HeadKindOf(consoleHead), "console");
+  EXPECT_EQ(HeadKindOf(HeadPath), "windowed");
+  PackOptions pack;
+  pack.Output = CaseDir + "tool-pkg.exe";
+  pack.Head = consoleHead;
+  pack.RunName = "tool.exe";
+  pack.Dir = CaseDir + "src";
+  std::string error;
+  ASSERT_TRUE(PackDirectory(pack, &error)) << error;
+  EXPECT_EQ(HeadKindOf(pack.Output), "console");
+  std::vector<ListedEntry> entries;
+  ASSERT_TRUE(ListPackage(pack.Output, &entries, &error)) << error;
+  ASSERT_EQ(entries.size(), 1u);
+
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE read, write;
+  ASSERT_TRUE(CreatePipe(&read, &write, &inherit, 0));
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE input, inputEnd;  // an input at its end: the probe reads no line
+  ASSERT_TRUE(CreatePipe(&input, &inputEnd, &inherit, 0));
+  CloseHandle(inputEnd);
+  LaunchOptions options;
+  options.Arguments = " one";
+  options.StdInput = input;
+  options.StdOutput = write;
+  options.StdError = write;
+  options.CreationFlags = CREATE_NO_WINDOW;
+  options.Environment = {{"SFXPROBE_EXIT", "7"}};
+  LaunchResult result = Run(pack.Output, options);
+  CloseHandle(write);
+  CloseHandle(input);
+  std::string out;
+  char buffer[4096];
+  DWORD n;
+  while (ReadFile(read, buffer, sizeof buffer, &n, nullptr) && n) out.append(buffer, n);
+  CloseHandle(read);
+  EXPECT_EQ(result.ExitCode, 7u) << DescribeResult(result);
+  EXPECT_NE(out.find("arg [one]\r\n"), std::string::npos) << out;
+  EXPECT_EQ(ListTree(Tmp), std::vector<std::string>());
+}
+
 }  // namespace

@@ -10,6 +10,8 @@ std::string E2eTest::Root;
 std::string E2eTest::HeadPath;
 std::string E2eTest::HeadBytes;
 std::string E2eTest::ProbeBytes;
+std::string E2eTest::ConsoleHeadBytes;
+std::string E2eTest::ConsoleProbeBytes;
 
 namespace {
 
@@ -67,6 +69,12 @@ void E2eTest::SetUpTestSuite() {
   HeadBytes = head.substr(0, end);
   ProbeBytes = ReadFileBytes(WindowsPathOf(SFX_PROBE_FILE));
   ASSERT_FALSE(ProbeBytes.empty());
+  std::string console = ReadFileBytes(WindowsPathOf(SFX_CONSOLE_HEAD_FILE));
+  end = SectionDataEnd(console);
+  ASSERT_TRUE(end > 0 && end <= console.size()) << "no section data in the console head";
+  ConsoleHeadBytes = console.substr(0, end);
+  ConsoleProbeBytes = ReadFileBytes(WindowsPathOf(SFX_CONSOLE_PROBE_FILE));
+  ASSERT_FALSE(ConsoleProbeBytes.empty());
 }
 
 void E2eTest::TearDownTestSuite() { RemoveTree(Root); }

@@ -43,6 +43,8 @@ class E2eTest : public ::testing::Test {
   static std::string HeadPath;    // the head, copied into Root
   static std::string HeadBytes;   // the head cut where an archive is appended
   static std::string ProbeBytes;  // payload_probe.exe
+  static std::string ConsoleHeadBytes;   // the console head, cut the same way
+  static std::string ConsoleProbeBytes;  // console_probe.exe
 
  protected:
   void SetUp() override;

@@ -160,15 +160,18 @@ const std::string LinkedEmpty = "C:\\V\\d";
 const std::string Planted = "C:\\T\\~sfx00001234\\zz";
 const char HostPath[] = "C:\\pkg.exe";
 
-// The run's clean-up (DeleteListedFiles, DeleteTree) over the in-memory file system, its rules
+// The run's clean-up (CleanUpWorkspace) over the in-memory file system, its rules
 // checked: only what the run made goes, the planted link and what it leads to stay.
 void CleanUp(MemPlatform& mem, const FileSystem* fs, bool planted) {
   std::set<std::string> allowed(mem.CreatedFiles.begin(), mem.CreatedFiles.end());
   allowed.insert(mem.MadeDirectories.begin(), mem.MadeDirectories.end());
   allowed.insert(WorkKey);
   mem.Log.clear();
-  DeleteListedFiles(fs, ExtractedList.Data, ExtractedList.Length, Work);
-  DeleteTree(fs, Work);
+  // A clock that only moves when paused: the passes repeat while something is in use.
+  static uint32_t now;
+  static const CleanUpClock clock = {nullptr, [](void*) { return now; },
+                                     [](void*, uint32_t milliseconds) { now += milliseconds; }};
+  CleanUpWorkspace(fs, &clock, ExtractedList.Data, ExtractedList.Length, Work);
   for (const std::string& key : mem.Removed)
     if (!allowed.count(key)) Fail("removal of what the run did not make", key);
   for (const MemCall& call : mem.Log)

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""import_table.py HEAD.exe: the head imports nothing that could be loaded from beside the package.
+"""import_table.py HEAD.exe: a head (windowed or console) imports nothing that could be loaded from beside the package.
 
 Read with pefile (Debian's python3-pefile), not with the project's own PE code. Link-time
 imports are resolved before the head's first instruction, with the system's default search

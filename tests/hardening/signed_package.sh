@@ -2,7 +2,9 @@
 # signed_package.sh SFXBUILD_EXE SFXLAUNCH_EXE PROBE_EXE WORK_DIR: a package signed with
 # osslsigncode still runs and extracts, and `sfxbuild list` reads it. The signature is appended
 # behind the archive's terminator (the head never reads there: even a damaged signature changes
-# nothing). Runs under scripts/with-wine.sh; skips (77) without osslsigncode or openssl.
+# nothing). A package of a signed head carries no certificate table entry and a right checksum,
+# so that it can be signed in turn. Runs under scripts/with-wine.sh; skips (77) without
+# osslsigncode or openssl.
 set -u
 sfxbuild=$1
 sfxlaunch=$2
@@ -26,6 +28,31 @@ osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "sfxhead test 
   -in "$work/pkg.exe" -out "$work/signed.exe" >/dev/null || fail "osslsigncode sign failed"
 osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed.exe" >/dev/null 2>&1 ||
   fail "the signature does not verify"
+
+# A signed head: its package is unsigned (no entry pointing into the archive), with the checksum
+# of the whole package, and signs and verifies as any other.
+head=$(dirname "$sfxbuild")/sfxhead.exe
+osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "sfxhead test head" -h sha256 \
+  -in "$head" -out "$work/signed-head.exe" >/dev/null || fail "osslsigncode cannot sign the head"
+wine "$sfxbuild" pack -o "$(winpath "$work/of-signed-head.exe")" --run probe.exe \
+  --head "$(winpath "$work/signed-head.exe")" "$(winpath "$work/payload")" </dev/null ||
+  fail "sfxbuild pack refuses a signed head"
+verdict=$(osslsigncode verify -in "$work/of-signed-head.exe" 2>&1)
+grep -q 'No signature found' <<<"$verdict" || { echo "$verdict"; fail "the package of a signed head looks signed"; }
+if /usr/bin/python3 -c 'import pefile' 2>/dev/null; then
+  /usr/bin/python3 - "$work/of-signed-head.exe" <<'PY' || fail "pefile: a certificate table or a wrong checksum"
+import pefile, sys
+pe = pefile.PE(sys.argv[1])
+security = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4]
+sys.exit(0 if security.VirtualAddress == 0 and security.Size == 0 and pe.verify_checksum() else 1)
+PY
+fi
+osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "sfxhead test package" -h sha256 \
+  -in "$work/of-signed-head.exe" -out "$work/of-signed-head-signed.exe" >"$work/sign.txt" 2>&1 ||
+  { cat "$work/sign.txt"; fail "osslsigncode cannot sign the package of a signed head"; }
+! grep -qi 'warning' "$work/sign.txt" || { cat "$work/sign.txt"; fail "signing the package of a signed head warns"; }
+osslsigncode verify -CAfile "$work/cert.pem" -in "$work/of-signed-head-signed.exe" >/dev/null 2>&1 ||
+  fail "the package of a signed head, signed, does not verify"
 
 # Only the PE header's checksum and certificate-table fields changed; the rest was appended.
 unsigned_size=$(stat -c %s "$work/pkg.exe")

@@ -33,7 +33,7 @@ pack() {  # pack NAME OPTION...
 # identity NAME: what Windows reads, one "key: value" line each.
 identity() {
   wine "$check" "$(winpath "$work/$1.exe")" CUSTOM/MYDATA CUSTOM/ZDATA 'CUSTOM/#5' '#10/ADATA' \
-    '#10/#7' </dev/null 2>/dev/null | tr -d '\r' >"$work/$1.txt"
+    '#10/#7' '#10/#7231' </dev/null 2>/dev/null | tr -d '\r' >"$work/$1.txt"
 }
 expect() {  # expect NAME LINE: the identity of NAME has that line
   grep -Fxq -- "$2" "$work/$1.txt" || { cat "$work/$1.txt"; fail "$1: no line '$2'"; }
@@ -55,6 +55,9 @@ pack full --caption "Contoso Setup" --icon "$(winpath "$work/icon.ico")" --file-
   --resources "$(winpath "$res")"
 "$py" "$check_image" image "$work/full.exe" || fail "full: pefile"
 wrestool -x -t 14 -o "$work/group.ico" "$work/full.exe" || fail "full: wrestool finds no group icon"
+# The head's marker survives the rebuild (what makes the package's head a head to sfxbuild).
+wrestool -x --raw -t 10 -n 7231 "$work/full.exe" | grep -aq "sfxhead archive head, format 1" ||
+  fail "full: wrestool finds no head marker (RCDATA 7231)"
 "$py" "$check_image" icons "$work/icon.ico" "$work/group.ico" || fail "full: icon images"
 [ "$(icotool -l "$work/group.ico" | wc -l)" = 3 ] || fail "full: icotool does not list 3 images"
 identity full
@@ -63,7 +66,7 @@ for line in "caption: Contoso Setup" "fixed: 2.1.0.7 2.1.0.0" "translation: 0409
     "string CompanyName: Contoso Ltd" "string LegalCopyright: (c) Contoso" \
     "string OriginalFilename: setup.exe" "string Comments: any key" "icons: 1" \
     "find CUSTOM/MYDATA: found" "find CUSTOM/ZDATA: found" "find CUSTOM/#5: found" \
-    "find #10/ADATA: found" "find #10/#7: found"; do
+    "find #10/ADATA: found" "find #10/#7: found" "find #10/#7231: found"; do
   expect full "$line"
 done
 wine "$sfxbuild" list "$(winpath "$work/full.exe")" </dev/null 2>&1 | tr -d '\r' >"$work/list.txt" ||
@@ -100,7 +103,7 @@ pack res --resources "$(winpath "$res")"
 "$py" "$check_image" image "$work/res.exe" || fail "res: pefile"
 identity res
 for line in "caption: Caption from the res" "fixed: 3.4.5.6 3.4.0.0" \
-    "string ProductName: Product from the res" "find CUSTOM/MYDATA: found"; do
+    "string ProductName: Product from the res" "find CUSTOM/MYDATA: found" "find #10/#7231: found"; do
   expect res "$line"
 done
 wine "$sfxbuild" list "$(winpath "$work/res.exe")" </dev/null 2>&1 | tr -d '\r' >"$work/list-res.txt"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # deb_test.sh DEB HEAD VERSION: the Debian package as built: its name, control fields and files,
-# a clean lintian run (no errors, no warnings), the head it carries and the version it reports.
+# a clean lintian run (no errors, no warnings), the heads it carries (HEAD and the console head
+# beside it) and the version it reports.
 set -u
 . "$(dirname "$0")/lib.sh"
 deb=$1 head=$2 version=$3
+console_head=$(dirname "$head")/sfxhead-console.exe
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -31,6 +33,7 @@ expected="-rw-r--r-- ./usr/share/doc/sfxhead/README.md
 -rw-r--r-- ./usr/share/sfxhead/cmake/sfxheadConfig.cmake
 -rw-r--r-- ./usr/share/sfxhead/cmake/sfxheadConfigVersion.cmake
 -rw-r--r-- ./usr/share/sfxhead/cmake/sfxheadPack.cmake
+-rw-r--r-- ./usr/share/sfxhead/sfxhead-console.exe
 -rw-r--r-- ./usr/share/sfxhead/sfxhead.exe
 -rwxr-xr-x ./usr/bin/sfxbuild"
 pkg_expect "files" "$files" "$expected"
@@ -39,6 +42,8 @@ pkg_expect "owners" "$owners" "root/root"
 
 dpkg-deb -x "$deb" "$work/tree"
 cmp -s "$work/tree/usr/share/sfxhead/sfxhead.exe" "$head" || pkg_fail "the packaged head is not $head"
+cmp -s "$work/tree/usr/share/sfxhead/sfxhead-console.exe" "$console_head" \
+  || pkg_fail "the packaged console head is not $console_head"
 pkg_expect "sfxbuild --version" "$("$work/tree/usr/bin/sfxbuild" --version | head -n 1)" \
   "sfxbuild (sfxhead) $version"
 ! readelf -S "$work/tree/usr/bin/sfxbuild" | grep -q '\.symtab' || pkg_fail "sfxbuild is not stripped"

@@ -4,8 +4,8 @@
 # packages below the target's root only), makes hello-setup.exe, which runs under Wine; a native
 # project makes a package of each kind of payload sfxhead_add_package takes (targets and files,
 # a folder, an install component, a folder filled by the build) through a first build, a build
-# without change, a changed file and a renamed target; a tree without the head is refused at
-# find_package. Runs inside scripts/with-wine.sh.
+# without change, a changed file and a renamed target, and one with the console head (CONSOLE);
+# a tree without the head is refused at find_package. Runs inside scripts/with-wine.sh.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -54,7 +54,7 @@ expect_names() {
     pkg_expect "native project, $when: names in ${case%%:*}.exe" "$(names "${case%%:*}")" "${case#*:}"
   done
 }
-times() { stat -c '%y %n' "$native"/out/{files,native,component}.exe; }
+times() { stat -c '%y %n' "$native"/out/{files,native,component,native-console}.exe; }
 build() { cmake --build "$native" >>"$work/native.log" 2>&1 || pkg_fail "native project: the build $1 failed"; }
 if cmake -S "$here/native-project" -B "$native" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
      -DSFX_TEST_PAYLOAD="$work/payload" >"$work/native.log" 2>&1 &&
@@ -91,6 +91,12 @@ if cmake -S "$here/native-project" -B "$native" -G Ninja -DCMAKE_PREFIX_PATH="$p
 
   echo "  native project: out/native.exe under Wine:"
   pkg_run "$native/out/native.exe" "$work" "exit code 0x00000007 (7)" --env SFXPROBE_EXIT=7
+  pkg_expect "native project: the CONSOLE package's head" \
+    "$("$prefix/bin/sfxbuild" list "$native/out/native-console.exe" | tail -n 1)" "head: console"
+  pkg_expect "native project: the package's head" \
+    "$("$prefix/bin/sfxbuild" list "$native/out/native.exe" | tail -n 1)" "head: windowed"
+  echo "  native project: out/native-console.exe under Wine:"
+  pkg_run "$native/out/native-console.exe" "$work" "exit code 0x00000007 (7)" --env SFXPROBE_EXIT=7
   [ "$pkg_status" = 0 ] || cat "$work/native.log" >&2
 else
   cat "$work/native.log" >&2

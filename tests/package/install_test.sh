@@ -38,7 +38,7 @@ inside "sfxbuild pack -o /tmp/pkg.exe --run 'bin\\probe.exe' payload" \
   || pkg_fail "sfxbuild pack without --head failed in the root"
 inside "sfxbuild list /tmp/pkg.exe" | sed 's/^/    /'
 [ "${PIPESTATUS[0]}" = 0 ] || pkg_fail "sfxbuild list failed in the root"
-cmp -s "$fresh/usr/share/sfxhead/sfxhead.exe" <(head -c "$(stat -c %s "$fresh/usr/share/sfxhead/sfxhead.exe")" "$fresh/tmp/pkg.exe") \
+pkg_begins_with_head "$fresh/usr/share/sfxhead/sfxhead.exe" "$fresh/tmp/pkg.exe" \
   || pkg_fail "the package does not begin with the installed head"
 inside "sfxbuild extract /tmp/pkg.exe /tmp/unpacked" || pkg_fail "sfxbuild extract failed in the root"
 diff -r "$fresh/tmp/payload" "$fresh/tmp/unpacked" >&2 \
@@ -49,6 +49,12 @@ pkg_expect "sfxbuild extract into a folder that is not empty" "$refusal" \
 diff -r "$fresh/tmp/payload" "$fresh/tmp/unpacked" >/dev/null \
   || pkg_fail "the refused extract changed the folder"
 cp "$fresh/tmp/pkg.exe" "$work/pkg.exe"
+inside "sfxbuild pack --console -o /tmp/console-pkg.exe --run 'bin\\probe.exe' payload" \
+  || pkg_fail "sfxbuild pack --console failed in the root"
+pkg_expect "sfxbuild list's head in the root" "$(inside 'sfxbuild list /tmp/console-pkg.exe' | tail -n 1)" "head: console"
+cmp -s "$fresh/usr/share/sfxhead/sfxhead-console.exe" <(head -c "$(stat -c %s "$fresh/usr/share/sfxhead/sfxhead-console.exe")" "$fresh/tmp/console-pkg.exe") \
+  || pkg_fail "the --console package does not begin with the installed console head"
+cp "$fresh/tmp/console-pkg.exe" "$work/console-pkg.exe"
 
 inside "apt-get purge -y -qq sfxhead >/dev/null" || pkg_fail "apt could not purge sfxhead"
 left=$(cd "$fresh" && ls -d usr/bin/sfxbuild usr/share/sfxhead usr/share/doc/sfxhead \
@@ -57,5 +63,8 @@ left=$(cd "$fresh" && ls -d usr/bin/sfxbuild usr/share/sfxhead usr/share/doc/sfx
 
 echo "  the package made in the root, under Wine:"
 pkg_run "$work/pkg.exe" "$work" "exit code 0x0000002A (42)" --env SFXPROBE_EXIT=0x2A
+pkg_probe_ran "$work"
+echo "  the console package made in the root, under Wine:"
+pkg_run "$work/console-pkg.exe" "$work" "exit code 0x0000002A (42)" --env SFXPROBE_EXIT=0x2A
 pkg_probe_ran "$work"
 exit $pkg_status

@@ -54,3 +54,17 @@ pkg_probe_ran() {
   grep -Eq $'^cwd\t.*\\\\~sfx[0-9A-F]{8}\r?$' "$report" || pkg_fail "probe's cwd: $(grep ^cwd "$report")"
   grep -Eq $'^entry\tdocs\\\\readme.txt\t28\t' "$report" || pkg_fail "the probe did not see docs\\readme.txt"
 }
+
+# True when PACKAGE begins with the bytes of HEAD, but for the 4 bytes of the image checksum
+# (optional header, offset 64), which sfxbuild sets over the whole package.
+pkg_begins_with_head() {
+  local head=$1 package=$2 size lfanew sum
+  size=$(stat -c %s "$head")
+  [ "$(stat -c %s "$package")" -ge "$size" ] || return 1
+  lfanew=$(od -An -t u4 -j 60 -N 4 "$head" | tr -d ' ')
+  sum=$((lfanew + 24 + 64))
+  # cmp -l numbers bytes from 1
+  cmp -l "$head" <(head -c "$size" "$package") | awk -v from=$((sum + 1)) -v to=$((sum + 4)) \
+    '$1 < from || $1 > to {other = 1} END {exit other}'
+}
+

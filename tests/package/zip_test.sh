@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # zip_test.sh ZIP HEAD VERSION: the Windows zip holds sfxbuild.exe, sfxhead.exe (the head built),
-# README, licence and the example project in one folder named like it; unpacked, its sfxbuild.exe reports the version
-# and packs without --head under Wine, taking the head beside itself, and the package made runs.
+# sfxhead-console.exe (the console head beside it), README, licence and the example project in
+# one folder named like it; unpacked, its sfxbuild.exe reports the version and packs without
+# --head under Wine, taking the head beside itself (with --console the console head), and the
+# packages made run.
 # Runs inside scripts/with-wine.sh.
 set -u
 . "$(dirname "$0")/lib.sh"
 zip=$1 head=$2 version=$3
+console_head=$(dirname "$head")/sfxhead-console.exe
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -21,10 +24,12 @@ $folder/examples/hello-package/hello.c
 $folder/examples/hello-package/mingw-i686.cmake
 $folder/examples/hello-package/readme.txt
 $folder/sfxbuild.exe
+$folder/sfxhead-console.exe
 $folder/sfxhead.exe"
 python3 -m zipfile -e "$zip" "$work/unpacked"
 dir=$work/unpacked/$folder
 cmp -s "$dir/sfxhead.exe" "$head" || pkg_fail "the zip's sfxhead.exe is not $head"
+cmp -s "$dir/sfxhead-console.exe" "$console_head" || pkg_fail "the zip's sfxhead-console.exe is not $console_head"
 
 win() { winepath -w "$1" 2>/dev/null; }
 pkg_expect "sfxbuild.exe --version" "$(wine "$dir/sfxbuild.exe" --version </dev/null | tr -d '\r' | head -n 1)" \
@@ -34,5 +39,15 @@ wine "$dir/sfxbuild.exe" pack -o "$(win "$work/pkg.exe")" --run 'bin\probe.exe' 
   </dev/null || pkg_fail "sfxbuild.exe pack without --head failed"
 echo "  the package made by the zip's sfxbuild.exe, under Wine:"
 pkg_run "$work/pkg.exe" "$work" "exit code 0x0000002A (42)" --env SFXPROBE_EXIT=0x2A
+pkg_probe_ran "$work"
+
+wine "$dir/sfxbuild.exe" pack --console -o "$(win "$work/console-pkg.exe")" --run 'bin\probe.exe' "$(win "$work/payload")" \
+  </dev/null || pkg_fail "sfxbuild.exe pack --console failed"
+cmp -s "$console_head" <(head -c "$(stat -c %s "$console_head")" "$work/console-pkg.exe") \
+  || pkg_fail "the --console package does not begin with the console head"
+pkg_expect "sfxbuild.exe list's head" \
+  "$(wine "$dir/sfxbuild.exe" list "$(win "$work/console-pkg.exe")" </dev/null | tr -d '\r' | tail -n 1)" "head: console"
+echo "  the console package made by the zip's sfxbuild.exe, under Wine:"
+pkg_run "$work/console-pkg.exe" "$work" "exit code 0x0000002A (42)" --env SFXPROBE_EXIT=0x2A
 pkg_probe_ran "$work"
 exit $pkg_status

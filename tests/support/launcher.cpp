@@ -154,25 +154,40 @@ LaunchResult RunPackage(const LaunchOptions& options) {
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
 
+  // Standard handles given are inherited; with none given nothing is.
+  bool handles = options.StdInput || options.StdOutput || options.StdError;
+  DWORD flags = CREATE_SUSPENDED | options.CreationFlags;
   PROCESS_INFORMATION process;
   BOOL started;
   if (options.Utf8) {
     STARTUPINFOW startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
+    if (handles) {
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = options.StdInput;
+      startup.hStdOutput = options.StdOutput;
+      startup.hStdError = options.StdError;
+    }
     std::wstring desktop = Utf8ToWide(options.Desktop), directory = Utf8ToWide(options.WorkingDirectory);
     std::wstring wideLine = Utf8ToWide(commandLine), wideEnvironment = Utf8ToWide(environment);
     startup.lpDesktop = desktop.empty() ? nullptr : &desktop[0];
-    started = CreateProcessW(nullptr, &wideLine[0], nullptr, nullptr, FALSE,
-                             CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, &wideEnvironment[0],
+    started = CreateProcessW(nullptr, &wideLine[0], nullptr, nullptr, handles,
+                             flags | CREATE_UNICODE_ENVIRONMENT, &wideEnvironment[0],
                              directory.empty() ? nullptr : directory.c_str(), &startup, &process);
   } else {
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
+    if (handles) {
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = options.StdInput;
+      startup.hStdOutput = options.StdOutput;
+      startup.hStdError = options.StdError;
+    }
     std::string desktop = options.Desktop;
     startup.lpDesktop = desktop.empty() ? nullptr : &desktop[0];
-    started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+    started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, handles, flags,
                              &environment[0],
                              options.WorkingDirectory.empty() ? nullptr : options.WorkingDirectory.c_str(),
                              &startup, &process);

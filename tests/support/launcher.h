@@ -25,6 +25,10 @@ struct LaunchOptions {
   // Message boxes on another station are not seen (Boxes stays empty there).
   std::string Desktop;
   DWORD TimeoutMs = 30000;
+  // Standard handles of the package, inherited (they must be inheritable); all three null: none
+  // given, the launcher's own way.
+  HANDLE StdInput = nullptr, StdOutput = nullptr, StdError = nullptr;
+  DWORD CreationFlags = 0;  // added to CREATE_SUSPENDED
   // Runs while a message box is up, before OK is pressed.
   std::function<void(HWND box, DWORD processId)> OnMessageBox;
   // Runs once the package's process exists, before its first instruction (it is started

@@ -295,7 +295,7 @@ uint32_t MakePrivateDirectory(const FileSystem* fs, const char* path) {
   return Logged(Mem, MemOp::MakePrivateDirectory, given, 0, code);
 }
 
-bool RemoveFile(const FileSystem* fs, const char* path) {
+uint32_t RemoveFile(const FileSystem* fs, const char* path) {
   MemPlatform* Mem = static_cast<MemPlatform*>(fs->Context);
   const MemFault* fault = Enter(Mem, MemOp::RemoveFile);
   std::string given = Normal(Mem, path);
@@ -315,11 +315,10 @@ bool RemoveFile(const FileSystem* fs, const char* path) {
     if (code == 0) Mem->Files.erase(file);
   }
   if (code == 0) Mem->Removed.push_back(key);
-  Logged(Mem, MemOp::RemoveFile, given, 0, code ? 1 : 0);
-  return code == 0;
+  return Logged(Mem, MemOp::RemoveFile, given, 0, code);
 }
 
-bool RemoveEmptyDirectory(const FileSystem* fs, const char* path) {
+uint32_t RemoveEmptyDirectory(const FileSystem* fs, const char* path) {
   MemPlatform* Mem = static_cast<MemPlatform*>(fs->Context);
   const MemFault* fault = Enter(Mem, MemOp::RemoveEmptyDirectory);
   std::string given = MemDirectoryKey(path, Mem);
@@ -345,8 +344,7 @@ bool RemoveEmptyDirectory(const FileSystem* fs, const char* path) {
     }
   }
   if (code == 0) Mem->Removed.push_back(key);
-  Logged(Mem, MemOp::RemoveEmptyDirectory, given, 0, code ? 1 : 0);
-  return code == 0;
+  return Logged(Mem, MemOp::RemoveEmptyDirectory, given, 0, code);
 }
 
 FoundEntry Found(const std::string& name, uint32_t attributes) {
@@ -419,11 +417,13 @@ bool IsLeadByte(const FileSystem* fs, uint8_t byte) {
   return Mem->LeadBytes.count(byte) != 0;
 }
 
-void PumpMessages(void* context) {
+uint32_t PumpMessages(void* context) {
   MemPlatform* Mem = static_cast<MemPlatform*>(context);
-  Enter(Mem, MemOp::PumpMessages);
-  Logged(Mem, MemOp::PumpMessages, "", 0, 0);
+  const MemFault* fault = Enter(Mem, MemOp::PumpMessages);
+  uint32_t code = fault ? fault->Code : 0;
+  Logged(Mem, MemOp::PumpMessages, "", 0, code);
   if (Mem->OnPump) Mem->OnPump();
+  return code;
 }
 
 void RefreshProgress(void* context) {
@@ -438,7 +438,7 @@ void RefreshProgress(void* context) {
 FileSystem MemFileSystem(MemPlatform* platform) {
   return FileSystem{platform,        Create,         MakeDirectory,  GetAttributes,
                     SetAttributes,   IsLeadByte,     MakePrivateDirectory, RemoveFile,
-                    RemoveEmptyDirectory, FindFirstEntry, FindNextEntry, EndFind};
+                    RemoveEmptyDirectory, FindFirstEntry, FindNextEntry, EndFind, nullptr};
 }
 
 ProgressSink MemProgress(MemPlatform* platform) { return ProgressSink{platform, PumpMessages, RefreshProgress}; }

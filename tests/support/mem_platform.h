@@ -60,7 +60,7 @@ struct MemLink {
 // One logged call. Path is the path given (a pattern for FindFirstEntry) or, for calls on an
 // output handle, that file's path ("" for the host file); Size is the byte count of Read and Write, the position of
 // SetPos, the value of SetTime and SetAttributes, 1 for a Create with replace; Result is the code
-// returned (1 for a false MakeDirectory, RemoveFile, RemoveEmptyDirectory or FindFirstEntry).
+// returned (1 for a false MakeDirectory or FindFirstEntry).
 struct MemCall {
   MemOp Op;
   std::string Path;
@@ -109,7 +109,8 @@ struct MemPlatform {
   std::function<void()> OnPump, OnRefresh;
 
   // The Nth call of op fails with code (void calls do nothing, calls with a bool result give
-  // false, GetAttributes gives InvalidAttributes).
+  // false, GetAttributes gives InvalidAttributes; PumpMessages returns the code, which stops the
+  // walk).
   void FailCall(MemOp op, int nth, uint32_t code) { Faults.push_back({op, nth, code, false}); }
   // The Nth Read or Write moves half of its bytes and fails.
   void ShortCall(MemOp op, int nth) { Faults.push_back({op, nth, 0, true}); }

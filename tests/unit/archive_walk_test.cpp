@@ -227,9 +227,14 @@ TEST_F(ArchiveTest, PlatformFailures) {
        SubjectHostPath, nullptr},
       {"archive cut inside data", [](MemPlatform& m) { m.Host.resize(m.Host.size() - 100000); },
        ErrorHandleEof, SubjectHostPath, nullptr},
-      {"close fails", [](MemPlatform& m) { m.FailCall(MemOp::Close, 1, 6); }, 6, SubjectHostPath,
-       nullptr},
+      // An output file's close is about that file (where its data may be lost), not the package.
+      {"close fails", [](MemPlatform& m) { m.FailCall(MemOp::Close, 1, 6); }, 6, SubjectOutputPath,
+       "d\\first.txt"},
       {"size query fails", [](MemPlatform& m) { m.FailCall(MemOp::GetSize, 2, 6); }, 6,
+       SubjectHostPath, nullptr},
+      // A display told to stop (Ctrl+C) ends the walk after the first chunk of the second file,
+      // which is closed so that the clean-up can delete it.
+      {"pump stops", [](MemPlatform& m) { m.FailCall(MemOp::PumpMessages, 2, 995); }, 995,
        SubjectHostPath, nullptr},
   };
   for (const auto& c : cases) {
@@ -243,6 +248,18 @@ TEST_F(ArchiveTest, PlatformFailures) {
     }
     ExpectClean();
   }
+}
+
+// A pump that says stop ends the pre-scan at that entry: nothing more is read or added.
+TEST_F(ArchiveTest, PumpStopsThePreScan) {
+  Load({{"a.txt", "12345"}, {"b.txt", "678", 1}, {"c.txt", "9"}});
+  mem.FailCall(MemOp::PumpMessages, 2, 995);
+  bool atTerminator = true;
+  ExpectResult(Scan(&atTerminator), 995, SubjectHostPath);
+  EXPECT_FALSE(atTerminator);
+  EXPECT_EQ(TotalSize, 8);
+  EXPECT_EQ(mem.Trace({MemOp::PumpMessages}), "PP");
+  ExpectClean();
 }
 
 // The pre-scan alone: the total, whether it met a terminator, one pump per entry.
@@ -273,6 +290,8 @@ TEST_F(ArchiveTest, PreScan) {
        ErrorBadExeFormat, false, 5, 1},
       {"negative DataSize", [&](ArchiveTest& t) { t.Load({Sizes(a, 5, -5)}); }, ErrorBadExeFormat,
        false, 0, 0},
+      // Nothing is made for an archive the pre-scan refuses, so it must see the smallest one too.
+      {"DataSize -1", [&](ArchiveTest& t) { t.Load({a, Sizes(a, 5, -1)}); }, ErrorBadExeFormat, false, 5, 1},
       {"entry reaching past 2^31-1", [&](ArchiveTest& t) { t.Load({Sizes(a, 5, 0x7FFFF000)}); }, 0,
        false, 0x7FFFF000, 1},
       {"entry end wrapping to its own start", [](ArchiveTest& t) { t.Load({WrapEntry}); }, 0, false,
@@ -286,6 +305,14 @@ TEST_F(ArchiveTest, PreScan) {
          t.mem.HostSize = 0x7FFFFFFF;
        },
        ErrorBadExeFormat, false, 0x40000000, 1},
+      {"total of exactly 2^31-1",
+       [&](ArchiveTest& t) {
+         const RawEntry half = Sizes({"h", ""}, 1, 0x40000000);
+         t.Load({half}, "");
+         t.mem.HostExtents[Start + 22 + 0x40000000] = EncodeEntry(Sizes({"r", ""}, 1, 0x3FFFFFFF));
+         t.mem.HostSize = 0x7FFFFFFF;
+       },
+       0, false, 0x7FFFFFFF, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -326,6 +353,11 @@ TEST_F(ArchiveTest, EntryNames) {
       {"dot-dot first", {{"..\\x", "x"}}, ErrorBadExeFormat, SubjectHostPath, "", {}, {}, {}},
       {"leading backslash", {{"\\x", "x"}}, ErrorBadExeFormat, SubjectHostPath, "", {}, {}, {}},
       {"leading slash", {{"/x", "x"}}, ErrorBadExeFormat, SubjectHostPath, "", {}, {}, {}},
+      // Names of one byte are checked like any other; only the empty name is left to the create.
+      {"one dot", {{".", "x"}}, ErrorBadExeFormat, SubjectHostPath, "", {}, {}, {}},
+      {"one colon", {{":", "x"}}, ErrorBadExeFormat, SubjectHostPath, "", {}, {}, {}},
+      {"one backslash", {{"\\", "x"}}, ErrorBadExeFormat, SubjectHostPath, "", {}, {}, {}},
+      {"one control character", {{"\x01", "x"}}, ErrorBadExeFormat, SubjectHostPath, "", {}, {}, {}},
       {"device name after a good entry", {ok, {"nul.txt", "x"}}, ErrorBadExeFormat, SubjectHostPath,
        "", {{"ok.txt", "fine"}}, {}, {"ok.txt"}},
       {"negative NameLength", {ok, Sizes(ok, -3, 4)}, ErrorBadExeFormat, SubjectHostPath, "",
@@ -339,9 +371,16 @@ TEST_F(ArchiveTest, EntryNames) {
        Work + long1, {}, {}, {}},
       {"path far too long", {{huge, "x"}}, ErrorFilenameExcedRange, SubjectOutputPath,
        Work + huge.substr(0, 1024 - Work.size()) + "...", {}, {}, {}},
+      // Refused for its name first: the package is unsound, not merely too deep for this folder.
+      {"too long and climbing", {{"..\\" + std::string(300, 'a'), "x"}}, ErrorBadExeFormat, SubjectHostPath,
+       "", {}, {}, {}},
       {"name ending in a backslash", {{"sub\\", "x"}}, MemErrorInvalidName, SubjectOutputPath,
        Work + "sub\\", {}, {"sub"}, {"sub\\"}},
       {"empty name", {{"", "x"}}, MemErrorInvalidName, SubjectOutputPath, Work, {}, {}, {""}},
+      // Windows reads a run of separators as one: the folder before it is made, and the file
+      // lands in it.
+      {"an empty component", {{"a\\\\b.txt", "x"}}, 0, SubjectHostPath, "", {{"a\\b.txt", "x"}}, {"a"},
+       {"a\\\\b.txt"}},
       {"forward slashes make no directories", {{"a/b.txt", "x"}}, MemErrorPathNotFound,
        SubjectOutputPath, Work + "a/b.txt", {}, {}, {"a/b.txt"}},
       {"forward slashes into a directory made before", {{"a\\x", "1"}, {"a/b.txt", "2"}}, 0,

@@ -66,4 +66,32 @@ TEST(FailureMessageTest, ComposeCutsAtCap) {
   EXPECT_EQ(ComposeFailureMessage("text", "subject", nullptr, 0), 0u);
 }
 
+// The console head's failure line: the message box's text on one line.
+TEST(FailureMessageTest, JoinMessageLines) {
+  const struct {
+    const char* Message;
+    const char* Line;
+  } cases[] = {
+      // Subject above the system's text (no %1 insert): the empty line becomes ": ".
+      {"C:\\   (1.00 kB<2.00 MB)\r\n\r\nThere is not enough space on the disk",
+       "C:\\   (1.00 kB<2.00 MB): There is not enough space on the disk"},
+      // The subject put into the text: one line already.
+      {"Z:\\pkg.exe is not a valid Win32 application", "Z:\\pkg.exe is not a valid Win32 application"},
+      // A system text of two lines: a single break becomes a blank.
+      {"subject\r\n\r\nfirst line\r\nsecond line", "subject: first line second line"},
+      {"a\nb\rc", "a b c"},
+      {"a\n\nb", "a: b"},
+      // A code without a text: nothing follows the subject.
+      {"subject\r\n\r\n", "subject"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Message);
+    std::string text = c.Message;
+    uint32_t n = JoinMessageLines(&text[0]);
+    EXPECT_EQ(std::string(text.c_str()), c.Line);
+    EXPECT_EQ(n, std::string(c.Line).size());
+  }
+}
+
 }  // namespace

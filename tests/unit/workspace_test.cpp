@@ -82,7 +82,8 @@ TEST_F(WorkspaceTest, EnsureDirectoryWithoutCalls) {
   const struct {
     const char* Path;
     int Queries;
-  } cases[] = {{"C:\\T", 1}, {"C:\\T\\", 1}, {"C:", 0}, {"C:\\", 0}};
+  } cases[] = {{"C:\\T", 1}, {"C:\\T\\", 1}, {"C:\\T\\\\", 1}, {"C:", 0}, {"C:\\", 0},
+               {"C:\\T\\a:", 1}};  // a stream's name, no folder
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
     mem.Log.clear();
@@ -352,6 +353,23 @@ TEST_F(WorkspaceTest, DeleteListedFiles) {
        {"a.txt"}, {"d\\b.txt", "d\\e\\c.txt"}},
       {"a path outside the workspace", [](MemPlatform&) {}, {"C:\\V\\x.txt", "a.txt"},
        {"d\\b.txt", "d\\e\\c.txt"}},
+      // Longer than the workspace path: its folders would pass the link checks.
+      {"a longer path outside the workspace",
+       [](MemPlatform& m) {
+         m.AddDirectoryTree("C:\\V\\deeper\\folder");
+         m.Files["C:\\V\\deeper\\folder\\victim.txt"].Bytes = "victim";
+       },
+       {"C:\\V\\deeper\\folder\\victim.txt", "a.txt"}, {"d\\b.txt", "d\\e\\c.txt"}},
+      // "a!" sorts before "a\": the folder a shares its first characters with the folder
+      // checked before it, but is another folder, a link here.
+      {"a link next to a folder it is the start of",
+       [](MemPlatform& m) {
+         m.AddDirectoryTree(Work + "a!");
+         m.Files[Work + "a!\\f.txt"].Bytes = "ours";
+         m.Files["C:\\V\\g.txt"].Bytes = "victim";
+         m.AddLink(Work + "a", "C:\\V");
+       },
+       {"a!\\f.txt", "a\\g.txt"}, {"a.txt", "d\\b.txt", "d\\e\\c.txt"}},
       {"the workspace replaced by a link",
        [](MemPlatform& m) {
          m.Files.clear();
@@ -492,6 +510,133 @@ TEST_F(WorkspaceTest, DeleteTreeLeavesLinksAlone) {
     EXPECT_TRUE(mem.Searches.empty());
     EXPECT_EQ(mem.Misuses, 0);
   }
+}
+
+// The run's clean-up over a clock of the test's own: a pause only moves the clock on. Removals
+// that are in use are made again after pauses of 10, 20, 40, 80 and then 100 ms, for at most
+// 2000 ms in all; anything else is not waited for. C:\V is someone else's folder.
+struct FakeClock {
+  uint32_t Start = 0;
+  uint32_t Time = 0;
+  int NowCalls = 0;
+  std::vector<uint32_t> Pauses;
+  std::function<void(MemPlatform&, uint32_t)> AfterPause;  // sees the time waited after each pause
+  MemPlatform* Mem = nullptr;
+
+  static uint32_t Now(void* context) {
+    FakeClock* clock = static_cast<FakeClock*>(context);
+    ++clock->NowCalls;
+    return clock->Time;
+  }
+  static void Pause(void* context, uint32_t milliseconds) {
+    FakeClock* clock = static_cast<FakeClock*>(context);
+    clock->Pauses.push_back(milliseconds);
+    clock->Time += milliseconds;
+    if (clock->AfterPause) clock->AfterPause(*clock->Mem, clock->Time - clock->Start);
+  }
+};
+
+// n pauses of ms each.
+std::vector<uint32_t> Repeat(size_t n, uint32_t ms) { return std::vector<uint32_t>(n, ms); }
+std::vector<uint32_t> Join(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The workspace stays in use: its removal fails with code (until FreedAt clears the faults).
+std::function<void(MemPlatform&)> WorkspaceBusy(uint32_t code) {
+  return [code](MemPlatform& m) {
+    for (int n = 1; n <= 1000; ++n) m.FailCall(MemOp::RemoveEmptyDirectory, n, code);
+  };
+}
+std::function<void(MemPlatform&, uint32_t)> FreedAt(uint32_t at) {
+  return [at](MemPlatform& m, uint32_t now) {
+    if (now < at) return;
+    m.Faults.clear();
+    for (auto& f : m.Files) f.second.Open = false;
+  };
+}
+
+TEST_F(WorkspaceTest, CleanUpWaitsOnlyForWhatIsInUse) {
+  const std::vector<uint32_t> Whole = Join({10, 20, 40, 80}, Join(Repeat(18, 100), {50}));  // 2000 ms
+  const struct {
+    const char* Label;
+    std::function<void(MemPlatform&)> Plant;
+    std::function<void(MemPlatform&, uint32_t)> AfterPause;
+    std::vector<uint32_t> Pauses;
+    bool Removed;
+    std::set<std::string> Left;  // below the workspace afterwards, the workspace itself as ""
+  } cases[] = {
+      {"nothing in use", [](MemPlatform&) {}, nullptr, {}, true, {}},
+      {"a listed file open for 100 ms", [](MemPlatform& m) { m.Files[Work + "d\\b.txt"].Open = true; },
+       FreedAt(100), {10, 20, 40, 80}, true, {}},
+      {"the workspace someone's current directory for 400 ms", WorkspaceBusy(ErrorSharingViolation),
+       FreedAt(400), Join({10, 20, 40, 80}, Repeat(3, 100)), true, {}},
+      {"the workspace in use for good", WorkspaceBusy(ErrorSharingViolation), nullptr, Whole, false, {"", "d"}},
+      {"a running image",
+       [](MemPlatform& m) {
+         m.FailCall(MemOp::RemoveFile, 2, ErrorAccessDenied);
+         m.FailCall(MemOp::RemoveFile, 3, ErrorAccessDenied);
+       },
+       nullptr, {10, 20}, true, {}},
+      {"a locked file", [](MemPlatform& m) { m.FailCall(MemOp::RemoveFile, 1, ErrorLockViolation); }, nullptr,
+       {10}, true, {}},
+      {"a deleted file that is still open",
+       [](MemPlatform& m) { m.FailCall(MemOp::RemoveEmptyDirectory, 2, ErrorDirNotEmpty); }, nullptr, {10},
+       true, {}},
+      // One pause: the pass after it removes nothing more.
+      {"a file the payload made", [](MemPlatform& m) { m.Files[Work + "d\\mine.txt"].Bytes = "theirs"; },
+       nullptr, {10}, false, {"", "d", "d\\mine.txt"}},
+      {"a link", [](MemPlatform& m) { m.AddLink(Work + "lnk", "C:\\V"); }, nullptr, {10}, false, {"", "lnk"}},
+      {"a failure of another kind",
+       [](MemPlatform& m) { m.FailCall(MemOp::RemoveEmptyDirectory, 2, 1117); },  // ERROR_IO_DEVICE
+       nullptr, {}, false, {""}},
+  };
+  for (uint32_t start : {0u, 0xFFFFFF00u}) {  // the clock wraps during the wait
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Label) + " from " + std::to_string(start));
+      mem = MemPlatform();
+      mem.AddDirectoryTree("C:\\V");
+      mem.Files["C:\\V\\x.txt"].Bytes = "victim";
+      mem.AddDirectoryTree(Work + "d");
+      for (const char* name : {"a.txt", "d\\b.txt"}) mem.Files[Work + name].Bytes = "ours";
+      c.Plant(mem);
+      FakeClock fake;
+      fake.Start = fake.Time = start;
+      fake.AfterPause = c.AfterPause;
+      fake.Mem = &mem;
+      const CleanUpClock clock = {&fake, FakeClock::Now, FakeClock::Pause};
+      const std::string list = ListOf({"a.txt", "d\\b.txt"});
+      EXPECT_EQ(CleanUpWorkspace(&fs, &clock, list.data(), uint32_t(list.size()), Work.c_str()), c.Removed);
+      EXPECT_EQ(fake.Pauses, c.Pauses);
+      if (c.Pauses.empty() && c.Removed) {
+        EXPECT_EQ(fake.NowCalls, 0);
+      }
+      std::set<std::string> left;
+      const std::string top = Work.substr(0, Work.size() - 1);
+      for (const std::string& d : mem.Directories)
+        if (d.compare(0, top.size(), top) == 0) left.insert(d.size() == top.size() ? "" : d.substr(Work.size()));
+      for (const auto& f : mem.Files)
+        if (f.first.compare(0, Work.size(), Work) == 0) left.insert(f.first.substr(Work.size()));
+      for (const auto& l : mem.Links) left.insert(l.first.substr(Work.size()));
+      EXPECT_EQ(left, c.Left);
+      ASSERT_NE(mem.File("C:\\V\\x.txt"), nullptr);
+      EXPECT_EQ(mem.Directories.count("C:\\V"), 1u);
+      for (const std::string& removed : mem.Removed) EXPECT_EQ(removed.compare(0, top.size(), top), 0) << removed;
+    }
+  }
+}
+
+// Without a workspace only the list is walked, once.
+TEST_F(WorkspaceTest, CleanUpWithoutWorkspace) {
+  FakeClock fake;
+  const CleanUpClock clock = {&fake, FakeClock::Now, FakeClock::Pause};
+  mem.AddDirectoryTree(Work);
+  mem.Files[Work + "a.txt"].Open = true;
+  const std::string list = ListOf({"a.txt"});
+  EXPECT_FALSE(CleanUpWorkspace(&fs, &clock, list.data(), uint32_t(list.size()), ""));
+  EXPECT_TRUE(fake.Pauses.empty());
+  EXPECT_TRUE(mem.Log.empty());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "finish_run.h"
+#include "display.h"
 
 namespace {
 
