@@ -46,9 +46,16 @@ deb=$out/sfxhead_${version}_amd64.deb
 zip=$out/sfxhead-${version}-win32.zip
 
 status=0
+# A check that exits 77 could not run here and says why; it fails nothing.
 check() {
   echo "== package: $*"
-  "$@" || status=1
+  local result=0
+  "$@" || result=$?
+  case $result in
+    0) ;;
+    77) echo "== package: skipped: $*" ;;
+    *) status=1 ;;
+  esac
 }
 check bash tests/package/deb_test.sh "$deb" "$win32/sfxhead/sfxhead.exe" "$version"
 export SFX_WIN32_BUILD=$win32

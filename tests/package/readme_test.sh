@@ -5,11 +5,18 @@
 # files seen at their installed places: /usr of the package's files laid over the system's /usr
 # (overlayfs, in a mount namespace of this test's own). Then the packages they made are checked
 # and the recipe's install-component package runs under Wine. Needs root; runs inside
-# scripts/with-wine.sh.
+# scripts/with-wine.sh. Exits 77 (skipped) where no private mount namespace can be made: inside a
+# chroot "/" is no mount point, and the overlay would then reach the namespace outside.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 deb=$1
+if ! unshare --mount --propagation private true 2>/dev/null; then
+  echo "  skipped: no private mount namespace can be made here (inside a chroot \"/\" is no mount" \
+    "point), and without one the package's /usr laid over the system's would be seen outside" \
+    "this test" >&2
+  exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/tree"
@@ -31,7 +38,7 @@ mkdir -p "$work/quick" "$work/example" "$work/recipe"
 cp -r "$work/tree/usr/share/doc/sfxhead/examples/hello-package" "$work/recipe/src"
 cp "$work/cmake-recipe.txt" "$work/recipe/src/CMakeLists.txt"
 # Each block with bash -e, as typed into a shell that stops at the first failure.
-unshare -m bash -c '
+unshare --mount --propagation private bash -c '
   set -u
   work=$1
   mount -t overlay overlay -o "lowerdir=$work/tree/usr:/usr" /usr || exit 9
