@@ -52,7 +52,7 @@ cp "$fresh/tmp/pkg.exe" "$work/pkg.exe"
 inside "sfxbuild pack --console -o /tmp/console-pkg.exe --run 'bin\\probe.exe' payload" \
   || pkg_fail "sfxbuild pack --console failed in the root"
 pkg_expect "sfxbuild list's head in the root" "$(inside 'sfxbuild list /tmp/console-pkg.exe' | tail -n 1)" "head: console"
-cmp -s "$fresh/usr/share/sfxhead/sfxhead-console.exe" <(head -c "$(stat -c %s "$fresh/usr/share/sfxhead/sfxhead-console.exe")" "$fresh/tmp/console-pkg.exe") \
+pkg_begins_with_head "$fresh/usr/share/sfxhead/sfxhead-console.exe" "$fresh/tmp/console-pkg.exe" \
   || pkg_fail "the --console package does not begin with the installed console head"
 cp "$fresh/tmp/console-pkg.exe" "$work/console-pkg.exe"
 

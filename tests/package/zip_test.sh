@@ -36,7 +36,7 @@ pkg_probe_ran "$work"
 
 wine "$dir/sfxbuild.exe" pack --console -o "$(win "$work/console-pkg.exe")" --run 'bin\probe.exe' "$(win "$work/payload")" \
   </dev/null || pkg_fail "sfxbuild.exe pack --console failed"
-cmp -s "$console_head" <(head -c "$(stat -c %s "$console_head")" "$work/console-pkg.exe") \
+pkg_begins_with_head "$console_head" "$work/console-pkg.exe" \
   || pkg_fail "the --console package does not begin with the console head"
 pkg_expect "sfxbuild.exe list's head" \
   "$(wine "$dir/sfxbuild.exe" list "$(win "$work/console-pkg.exe")" </dev/null | tr -d '\r' | tail -n 1)" "head: console"
