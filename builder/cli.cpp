@@ -17,7 +17,7 @@ bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; 
 
 const OptionSpec* FindOption(const Command& command, const std::string& name) {
   for (const OptionSpec& o : command.Options)
-    if (name == o.Name) return &o;
+    if (name == o.Name || (o.LongName && name == o.LongName)) return &o;
   return nullptr;
 }
 
@@ -33,7 +33,14 @@ std::string Padded(const std::string& text, size_t width) {
 
 const char ExitStatusText[] =
     "Exit status: 0 done; 1 a failure, told in one line on standard error; 2 a usage error\n"
-    "(an unknown option, a missing argument), told in one line and \"Try 'sfxbuild --help'.\"\n";
+    "(an unknown option, a missing argument), told in one line and \"Try 'sfxbuild --help'.\"\n"
+    "(inside a command: \"Try 'sfxbuild COMMAND --help'.\").\n";
+
+// The options every command and the overview take, as the overview lists them.
+const char CommonOptionsText[] =
+    "Options:\n"
+    "  -h, --help   shows this overview, or after a command that command's help\n"
+    "  --version    shows the version\n\n";
 
 }  // namespace
 
@@ -55,6 +62,14 @@ int UsageError(const std::string& problem) {
   return ExitUsage;
 }
 
+int CommandUsageError(const char* command, const std::string& problem) {
+  std::fprintf(stderr, "%s: %s: %s\nTry '%s %s --help'.\n", Program, command, problem.c_str(),
+               Program, command);
+  return ExitUsage;
+}
+
+void Warning(const std::string& text) { std::fprintf(stderr, "%s: warning: %s\n", Program, text.c_str()); }
+
 int Failure(const std::string& problem) {
   std::fprintf(stderr, "%s: %s\n", Program, problem.c_str());
   return ExitFailure;
@@ -74,6 +89,7 @@ std::string OverviewHelp(const std::vector<Command>& commands) {
   for (const Command& c : commands) width = std::max(width, std::strlen(c.Name));
   for (const Command& c : commands) text += "  " + Padded(c.Name, width + 2) + c.Summary + "\n";
   text += "  " + Padded("help", width + 2) + HelpSummary + "\n\n";
+  text += CommonOptionsText;
   text += std::string("'") + Program + " help COMMAND' or '" + Program +
           " COMMAND --help' tells more about a command.\n";
   text += ExitStatusText;
@@ -89,7 +105,8 @@ std::string CommandHelp(const Command& command) {
     size_t width = 0;
     std::vector<std::string> heads;
     for (const OptionSpec& o : command.Options) {
-      heads.push_back(std::string(o.Name) + (o.ValueName ? std::string(" ") + o.ValueName : ""));
+      heads.push_back(std::string(o.Name) + (o.LongName ? std::string(", ") + o.LongName : "") +
+                      (o.ValueName ? std::string(" ") + o.ValueName : ""));
       width = std::max(width, heads.back().size());
     }
     text += "\n";
@@ -104,7 +121,7 @@ std::string CommandHelp(const Command& command) {
 
 int ParseArguments(const Command& command, int argc, char** argv, int first,
                    ParsedArguments* parsed) {
-  std::string name = command.Name;
+  const char* name = command.Name;
   bool optionsEnded = false;
   for (int i = first; i < argc; ++i) {
     std::string arg = argv[i];
@@ -129,27 +146,28 @@ int ParseArguments(const Command& command, int argc, char** argv, int first,
       inlineValue = true;
     }
     const OptionSpec* option = FindOption(command, arg);
-    if (!option) return UsageError(name + ": unknown option '" + arg + "'");
-    if (!option->Repeatable && parsed->Find(option->Name)) return UsageError(name + ": option '" + arg + "' is given twice");
+    if (!option) return CommandUsageError(name, "unknown option '" + arg + "'");
+    if (!option->Repeatable && parsed->Find(option->Name))
+      return CommandUsageError(name, "option '" + arg + "' is given twice");
     if (!option->ValueName && inlineValue)
-      return UsageError(name + ": option '" + arg + "' takes no value");
+      return CommandUsageError(name, "option '" + arg + "' takes no value");
     if (option->ValueName && !inlineValue) {
       if (i + 1 >= argc)
-        return UsageError(name + ": option '" + arg + "' needs a value (" + arg + " " +
-                        option->ValueName + ")");
+        return CommandUsageError(name, "option '" + arg + "' needs a value (" + arg + " " +
+                                           option->ValueName + ")");
       value = argv[++i];
     }
     parsed->Options.emplace_back(option->Name, value);
   }
   for (const OptionSpec& o : command.Options)
     if (o.Required && !parsed->Find(o.Name))
-      return UsageError(name + ": missing option " + o.Name + " " + o.ValueName);
+      return CommandUsageError(name, std::string("missing option ") + o.Name + " " + o.ValueName);
   size_t needed = command.Operands.size();
   if (parsed->Operands.size() < needed)
-    return UsageError(name + ": missing operand " + command.Operands[parsed->Operands.size()]);
+    return CommandUsageError(name, std::string("missing operand ") + command.Operands[parsed->Operands.size()]);
   size_t most = needed + (command.OptionalOperand ? 1 : 0);
   if (parsed->Operands.size() > most)
-    return UsageError(name + ": extra operand '" + parsed->Operands[most] + "'");
+    return CommandUsageError(name, "extra operand '" + parsed->Operands[most] + "'");
   return -1;
 }
 

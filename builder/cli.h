@@ -7,7 +7,9 @@
 // Options may come before, between or after the operands; an option with a value takes it as the
 // next argument or after "=" (--run=NAME); "--" ends the options; "-" alone is an operand.
 // Exit status: 0 done; 1 a failure, told in one line "sfxbuild: PROBLEM" on standard error;
-// 2 a usage error, told in one line naming it, then "Try 'sfxbuild --help'.", on standard error.
+// 2 a usage error, told in one line naming it, then "Try 'sfxbuild --help'." (inside a command:
+// "Try 'sfxbuild COMMAND --help'."), on standard error. Warnings ("sfxbuild: warning: ...") go to
+// standard error and leave the exit status as it is.
 #ifndef BUILDER_CLI_H
 #define BUILDER_CLI_H
 
@@ -23,6 +25,7 @@ struct OptionSpec {
   bool Required;
   const char* Help;       // one line for the command's help
   bool Repeatable = false;  // may be given more than once; every value is kept, in order
+  const char* LongName = nullptr;  // another name of it ("--output" for "-o"), or nullptr
 };
 
 struct ParsedArguments {
@@ -47,6 +50,11 @@ struct Command {
 
 // Prints "sfxbuild: PROBLEM" and "Try 'sfxbuild --help'." to standard error; returns ExitUsage.
 int UsageError(const std::string& problem);
+// A usage error inside a command: "sfxbuild: COMMAND: PROBLEM" and "Try 'sfxbuild COMMAND
+// --help'."; returns ExitUsage.
+int CommandUsageError(const char* command, const std::string& problem);
+// Prints "sfxbuild: warning: TEXT" to standard error.
+void Warning(const std::string& text);
 // Prints "sfxbuild: PROBLEM" to standard error; returns ExitFailure.
 int Failure(const std::string& problem);
 

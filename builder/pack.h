@@ -36,9 +36,23 @@ struct PackOptions {
   std::string IconFile, ResourceFile;
 };
 
-// Packs Dir into Output. On failure returns false with one line in *error and leaves no output
-// file behind.
-bool PackDirectory(const PackOptions& options, std::string* error);
+struct PackedEntry {
+  std::string Name;  // as list shows it, "\\" between folders (the packed folder's encoding)
+  int64_t Size;
+  bool Run;
+};
+
+// What a pack put in, and what it warns about (stored names that a workspace under a user's
+// profile would push past what Windows accepts), one line each.
+struct PackReport {
+  std::vector<PackedEntry> Entries;
+  std::vector<std::string> Warnings;
+};
+
+// Packs Dir into Output. RunName may begin with "./". On failure returns false with one line in
+// *error (for a RunName that names no file: with the stored names nearest to it) and leaves no
+// output file behind. *report, when given, receives the entries and warnings.
+bool PackDirectory(const PackOptions& options, std::string* error, PackReport* report = nullptr);
 
 // The identity of the package (or head) in File, from the resources of its PE image before
 // where its archive starts. False with *error when the file cannot be read or its resources are

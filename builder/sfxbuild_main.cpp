@@ -87,14 +87,36 @@ std::vector<std::string> DefaultHeads(const std::string& name) {
   return heads;
 }
 
+// "1 entry", "2 entries".
+std::string Counted(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool EndsWithExe(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string end = name.substr(name.size() - 4);
+  for (char& c : end)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return end == ".exe";
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// list and extract take a package file; a folder would otherwise read as a file cut short.
+int RefuseFolder(const std::string& path) {
+  return Failure(Quote(path) + " is a folder, not a package: name the package file (setup.exe)");
+}
+
 // The --codepage of a command: 0 when absent; -1 after a usage error, reported.
 int CodePageOption(const char* command, const ParsedArguments& args) {
   const std::string* codePage = args.Find("--codepage");
   if (!codePage) return 0;
   int64_t n = 0;
   if (!ParseNumber(codePage->c_str(), 65535, &n) || n == 0) {
-    UsageError(std::string(command) + ": --codepage takes a Windows code page number, such as 1252, not '" +
-               *codePage + "'");
+    CommandUsageError(command, "--codepage takes a Windows code page number, such as 1252, not '" + *codePage + "'");
     return -1;
   }
   return int(n);
@@ -105,9 +127,9 @@ int ReadIdentityOptions(const ParsedArguments& args, PackOptions* o) {
   IdentityOptions& id = o->Identity;
   if (const std::string* caption = args.Find("--caption")) {
     if (!OptionTextToUtf16(*caption, &id.Caption))
-      return UsageError("pack: --caption is not valid text (" + TextEncoding() + ")");
+      return CommandUsageError("pack", "--caption is not valid text (" + TextEncoding() + ")");
     if (id.Caption.size() > MaxCaptionLength)
-      return UsageError("pack: --caption is " + std::to_string(id.Caption.size()) +
+      return CommandUsageError("pack", "--caption is " + std::to_string(id.Caption.size()) +
                         " characters long; the head shows at most 4095");
     id.SetCaption = true;
   }
@@ -120,7 +142,7 @@ int ReadIdentityOptions(const ParsedArguments& args, PackOptions* o) {
   for (const auto& v : versions) {
     if (const std::string* text = args.Find(v.Option)) {
       if (!ParseVersion(*text, v.Version))
-        return UsageError(std::string("pack: ") + v.Option +
+        return CommandUsageError("pack", std::string(v.Option) +
                           " takes 1 to 4 numbers of 0 to 65535 with dots between (A.B.C.D), not '" +
                           *text + "'");
       *v.Set = true;
@@ -130,19 +152,19 @@ int ReadIdentityOptions(const ParsedArguments& args, PackOptions* o) {
     size_t equals = pair.find('=');
     std::u16string key, value;
     if (equals == 0 || equals == std::string::npos)
-      return UsageError("pack: --version-info takes KEY=VALUE, not '" + pair + "'");
+      return CommandUsageError("pack", "--version-info takes KEY=VALUE, not '" + pair + "'");
     if (!OptionTextToUtf16(pair.substr(0, equals), &key) ||
         !OptionTextToUtf16(pair.substr(equals + 1), &value))
-      return UsageError("pack: --version-info '" + pair.substr(0, equals) + "' is not valid text (" +
+      return CommandUsageError("pack", "--version-info '" + pair.substr(0, equals) + "' is not valid text (" +
                         TextEncoding() + ")");
     for (const auto& given : id.VersionStrings)
       if (given.first == key)
-        return UsageError("pack: --version-info " + pair.substr(0, equals) + " is given twice");
+        return CommandUsageError("pack", "--version-info " + pair.substr(0, equals) + " is given twice");
     id.VersionStrings.emplace_back(key, value);
   }
   if (const std::string* level = args.Find("--execution-level")) {
     if (!KnownExecutionLevel(*level))
-      return UsageError("pack: --execution-level takes asInvoker, highestAvailable or "
+      return CommandUsageError("pack", "--execution-level takes asInvoker, highestAvailable or "
                         "requireAdministrator, not '" + *level + "'");
     id.ExecutionLevel = *level;
   }
@@ -154,6 +176,9 @@ int ReadIdentityOptions(const ParsedArguments& args, PackOptions* o) {
 int Pack(const ParsedArguments& args) {
   PackOptions o;
   o.Output = *args.Find("-o");
+  if (o.Output == "-")
+    return CommandUsageError("pack", "-o - would name standard output, where pack never writes: "
+                                     "a package is a file to start; name it (-o setup.exe)");
   o.RunName = *args.Find("--run");
   o.Dir = args.Operands[0];
   if ((o.CodePage = CodePageOption("pack", args)) < 0) return ExitUsage;
@@ -167,7 +192,7 @@ int Pack(const ParsedArguments& args) {
 
   bool console = args.Find("--console") != nullptr;
   if (const std::string* head = args.Find("--head")) {
-    if (console) return UsageError("pack: --console and --head both name the head; give one of them");
+    if (console) return CommandUsageError("pack", "--console and --head both name the head; give one of them");
     o.Head = *head;
   } else {
     std::vector<std::string> heads = DefaultHeads(console ? "sfxhead-console.exe" : "sfxhead.exe");
@@ -186,7 +211,21 @@ int Pack(const ParsedArguments& args) {
     }
   }
   std::string error;
-  if (!PackDirectory(o, &error)) return Failure(error);
+  PackReport report;
+  if (!PackDirectory(o, &error, &report)) return Failure(error);
+  for (const std::string& warning : report.Warnings) Warning(Printable(warning));
+  if (!EndsWithExe(o.Output))
+    Warning(Quote(o.Output) + " does not end in .exe: Windows starts a package by a double "
+            "click only under such a name");
+  if (args.Find("-v")) {
+    int64_t total = 0;
+    for (const PackedEntry& e : report.Entries) {
+      std::printf("%s %10lld %s\n", e.Run ? "run" : "-  ", (long long)e.Size, Printable(e.Name).c_str());
+      total += e.Size;
+    }
+    std::printf("%s, %s of data in %s\n", Counted(report.Entries.size(), "entry", "entries").c_str(),
+                Counted(uint64_t(total), "byte", "bytes").c_str(), Quote(o.Output).c_str());
+  }
   return ExitDone;
 }
 
@@ -225,6 +264,7 @@ void PrintIdentity(const std::string& file) {
 }
 
 int List(const ParsedArguments& args) {
+  if (IsFolder(args.Operands[0])) return RefuseFolder(args.Operands[0]);
   int codePage = CodePageOption("list", args);
   if (codePage < 0) return ExitUsage;
   PrintIdentity(args.Operands[0]);
@@ -240,7 +280,8 @@ int List(const ParsedArguments& args) {
                 e.ChecksumOk ? "" : "  (bad checksum)");
     total += e.DataSize;
   }
-  std::printf("%u entries, %lld bytes of data\n", unsigned(entries.size()), (long long)total);
+  std::printf("%s, %s of data\n", Counted(entries.size(), "entry", "entries").c_str(),
+              Counted(uint64_t(total), "byte", "bytes").c_str());
   std::string head = HeadKindOf(args.Operands[0]);
   if (!head.empty()) std::printf("head: %s\n", head.c_str());
   if (!sound) return Failure(Printable(error));
@@ -248,6 +289,7 @@ int List(const ParsedArguments& args) {
 }
 
 int Extract(const ParsedArguments& args) {
+  if (IsFolder(args.Operands[0])) return RefuseFolder(args.Operands[0]);
   int codePage = CodePageOption("extract", args);
   if (codePage < 0) return ExitUsage;
   std::string error;
@@ -261,7 +303,7 @@ std::vector<Command> Commands() {
   return {
       {"pack", "joins the head and every file below a folder into one package",
        "-o OUT.exe --run NAME [--console | --head HEAD.exe] [--codepage N] [IDENTITY OPTION]... DIR",
-       {{"-o", "OUT.exe", true, "the package to write"},
+       {{"-o", "OUT.exe", true, "the package to write (a name ending in .exe)", false, "--output"},
         {"--run", "NAME", true, "the stored name of the file to start (\\ or / between folders)"},
         {"--console", nullptr, false, "use the console head, sfxhead-console.exe"},
         {"--head", "HEAD.exe", false, "the head to use instead of the installed one"},
@@ -275,7 +317,8 @@ std::vector<Command> Commands() {
         {"--execution-level", "LEVEL", false,
          "asInvoker, highestAvailable, requireAdministrator"},
         {"--resources", "FILE.res", false,
-         "compiled resources to add to the head's"}},
+         "compiled resources to add to the head's"},
+        {"-v", nullptr, false, "lists each entry stored, then the totals", false, "--verbose"}},
        {"DIR"},
        nullptr,
        "Every file below DIR is stored under its relative name, in byte order of the names;\n"
@@ -285,7 +328,10 @@ std::vector<Command> Commands() {
        "places. Only a head is taken (a 32-bit Windows program with the head's marker\n"
        "resource), without its signature. SOURCE_DATE_EPOCH, when set, replaces every file's\n"
        "modification time (read as UTC), for reproducible packages. On a failure no OUT.exe\n"
-       "is left.\n"
+       "is left. --run NAME may begin with ./; when it names no stored file, the nearest\n"
+       "stored names are shown. Quiet unless --verbose; warnings (an OUT.exe not ending in\n"
+       ".exe, a stored name too long for a workspace under a user's profile) go to standard\n"
+       "error.\n"
        "\n"
        "The identity options change the head's resources in the package (without them it\n"
        "keeps the head's): first the entries of --resources; then the version information,\n"

@@ -27,6 +27,70 @@ const size_t Chunk = 65536;
 // The head is read whole into memory to rebuild its resources: far beyond any head.
 const int32_t MaxHeadBytes = 256 << 20;
 
+// A workspace below a user's profile is 42 characters and the user name's length; 60 is what a
+// user name of 18 characters makes, and the room a stored name should leave to unpack on most
+// machines.
+const char TypicalWorkDir[] =
+    "C:\\Users\\NAME\\AppData\\Local\\Temp\\~sfxXXXXXXXX\\, 60 characters with a user name of 18";
+const int32_t TypicalWorkDirChars = 60;
+
+// Windows' ANSI code pages, the only ones a system reads names in.
+const char AnsiCodePages[] = "874, 932, 936, 949, 950 or 1250 to 1258";
+
+std::string CodePageRefusal(int codePage) {
+  std::string n = std::to_string(codePage);
+  if (codePage == 65001 || codePage == 65000 || codePage == 1200 || codePage == 1201 ||
+      codePage == 12000 || codePage == 12001)
+    return "code page " + n + " is a Unicode encoding, which Windows never uses for the names "
+           "the head reads: take the ANSI code page of the systems the package is for (" +
+           AnsiCodePages + ")";
+  return "code page " + n + " is not one that sfxbuild can write names in: take the ANSI code "
+         "page of the systems the package is for (" + AnsiCodePages + ")";
+}
+
+// A stored name as list prints it: the path below the packed folder, "\\" between folders.
+std::string StoredShown(const Item& item) {
+  std::string shown = item.Shown;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  return shown;
+}
+
+std::string FoldAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return text;
+}
+
+// The stored names that --run probably meant when it names none: the same name but for case,
+// the same file name in another folder, the name given with the packed folder in front.
+std::vector<std::string> NearestRunNames(const std::vector<Item>& items, const std::string& run,
+                                         const std::string& dir) {
+  std::string wanted = run;
+  std::replace(wanted.begin(), wanted.end(), '/', '\\');
+  std::string folder = dir;
+  std::replace(folder.begin(), folder.end(), '/', '\\');
+  while (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
+  while (folder.size() > 2 && folder[0] == '.' && folder[1] == '\\') folder.erase(0, 2);
+  std::string inside;
+  if (wanted.compare(0, folder.size() + 1, folder + "\\") == 0) inside = wanted.substr(folder.size() + 1);
+  std::string leaf = FoldAscii(wanted.substr(wanted.find_last_of('\\') + 1));
+
+  // The closer kinds first: the name itself but for case or the folder in front, then the file
+  // name alone.
+  std::vector<std::string> found[2];
+  for (const Item& item : items) {
+    std::string name = StoredShown(item);
+    std::string folded = FoldAscii(name);
+    if (folded == FoldAscii(wanted) || (!inside.empty() && folded == FoldAscii(inside)))
+      found[0].push_back(name);
+    else if (folded.substr(folded.find_last_of('\\') + 1) == leaf)
+      found[1].push_back(name);
+  }
+  found[0].insert(found[0].end(), found[1].begin(), found[1].end());
+  if (found[0].size() > 3) found[0].resize(3);
+  return found[0];
+}
+
 struct Writer {
   FILE* File = nullptr;
   std::string Shown;  // the output, for messages
@@ -226,18 +290,21 @@ bool WritePackage(const PackOptions& o, const std::string& head, uint32_t checks
 bool MakeStoredName(const std::vector<NativeString>& components, int codePage, std::string* stored,
                     std::string* error) {
   if (codePage != 0 && !CodePageAvailable(codePage)) {
-    *error = "code page " + std::to_string(codePage) + " is not available";
+    *error = CodePageRefusal(codePage);
     return false;
   }
   return FormStoredName(components, codePage, stored, nullptr, error);
 }
 
-bool PackDirectory(const PackOptions& options, std::string* error) {
+bool PackDirectory(const PackOptions& options, std::string* error, PackReport* report) {
   error->clear();
   PackOptions o = options;
+  // "./bin/app.exe", as POSIX shells complete it, names bin\app.exe.
+  while (o.RunName.size() > 2 && o.RunName[0] == '.' && (o.RunName[1] == '/' || o.RunName[1] == '\\'))
+    o.RunName.erase(0, 2);
   LoadTimeZone();
   if (o.CodePage != 0 && !CodePageAvailable(o.CodePage)) {
-    *error = "code page " + std::to_string(o.CodePage) + " is not available here";
+    *error = CodePageRefusal(o.CodePage);
     return false;
   }
   std::string outputProblem = OutputProblem(o.Output);
@@ -288,7 +355,28 @@ bool PackDirectory(const PackOptions& options, std::string* error) {
     if (MatchesRun(item, o.RunName)) run = &item;
   if (!run) {
     *error = "--run " + Quote(o.RunName) + " names no file stored from " + Quote(o.Dir);
+    std::vector<std::string> near = NearestRunNames(items, o.RunName, o.Dir);
+    for (size_t i = 0; i < near.size(); ++i)
+      *error += (i > 0                ? ", "
+                 : near.size() == 1 ? "; the nearest stored name: "
+                                    : "; the nearest stored names: ") +
+                Quote(near[i]);
     return false;
+  }
+  if (report) {
+    report->Entries.clear();
+    report->Warnings.clear();
+    for (const Item& item : items) {
+      report->Entries.push_back(PackedEntry{StoredShown(item), item.Size, &item == run});
+      if (int64_t(item.Stored.size()) > MaxPathChars - TypicalWorkDirChars)
+        report->Warnings.push_back(
+            Quote(StoredShown(item)) + " is a stored name of " + std::to_string(item.Stored.size()) +
+            " bytes: below a workspace under a user's profile (" + TypicalWorkDir +
+            ") it passes the " + std::to_string(MaxPathChars) +
+            " characters Windows accepts, and the package fails there with \"File name is too "
+            "long\"; names of up to " + std::to_string(MaxPathChars - TypicalWorkDirChars) +
+            " bytes are safe");
+    }
   }
 
   int64_t dataTotal = 0, entriesTotal = 0;

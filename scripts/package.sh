@@ -5,8 +5,8 @@
 #   sfxhead-VERSION-win32.zip   CPack's ZIP generator over the win32 build
 # The checks: the .deb's fields, files and lintian; its install into a fresh Debian 12 root,
 # where sfxbuild packs without --head, lists and extracts; the zip's files and its sfxbuild.exe
-# under Wine; the example project built against the packaged tree. Every package made runs under
-# Wine.
+# under Wine; the example project built against the packaged tree; the README's commands run as
+# written against the packaged files. Every package made runs under Wine.
 #
 # scripts/test.sh runs it after the builds and tests; on its own it builds what it needs.
 # Needs root (the Debian 12 root). SFX_DISPLAY as for scripts/with-wine.sh.
@@ -46,13 +46,21 @@ deb=$out/sfxhead_${version}_amd64.deb
 zip=$out/sfxhead-${version}-win32.zip
 
 status=0
+# A check that exits 77 could not run here and says why; it fails nothing.
 check() {
   echo "== package: $*"
-  "$@" || status=1
+  local result=0
+  "$@" || result=$?
+  case $result in
+    0) ;;
+    77) echo "== package: skipped: $*" ;;
+    *) status=1 ;;
+  esac
 }
 check bash tests/package/deb_test.sh "$deb" "$win32/sfxhead/sfxhead.exe" "$version"
 export SFX_WIN32_BUILD=$win32
 check scripts/with-wine.sh bash tests/package/install_test.sh "$deb" "$version"
 check scripts/with-wine.sh bash tests/package/zip_test.sh "$zip" "$win32/sfxhead/sfxhead.exe" "$version"
 check scripts/with-wine.sh bash tests/package/example_test.sh "$deb"
+check scripts/with-wine.sh bash tests/package/readme_test.sh "$deb"
 exit $status

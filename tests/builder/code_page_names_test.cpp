@@ -93,7 +93,7 @@ TEST(CodePageNamesTest, ListReadsNamesAsWindowsDoes) {
       {"a folder ending in a dot", {"e..\\g"}, 0, 1, "folder cannot be made"},
       {"a file ending in a dot", {"evil."}, 0, 0, "evil."},
       // Behind C:\~sfxXXXXXXXX\ (16 characters): a folder path of 248 characters is made, 249 not.
-      {"a folder path of 248 characters", {folder248 + "\\x"}, 0, 0, "\n1 entries"},
+      {"a folder path of 248 characters", {folder248 + "\\x"}, 0, 0, "\n1 entry,"},
       {"a folder path of 249 characters", {folder249 + "\\x"}, 0, 1, "folder cannot be made"},
       // One name in two cases: the later replaces the earlier, as on Windows.
       {"a name in two cases, Cyrillic", {"\xDF.txt", "\xFF.txt"}, 1251, 0, "\n2 entries"},

@@ -182,7 +182,7 @@ TEST_F(ExtractTest, UsageErrors) {
     for (std::string& a : args) a = a == "pkg.exe" || a == "out" ? d / a : a;
     ProgramResult r = RunSfxbuild(args);
     EXPECT_EQ(r.ExitCode, 2) << c.Line;
-    EXPECT_EQ(r.Err, std::string(c.Line) + "Try 'sfxbuild --help'.\n");
+    EXPECT_EQ(r.Err, std::string(c.Line) + "Try 'sfxbuild extract --help'.\n");
     EXPECT_TRUE(r.Out.empty()) << r.Out;
     EXPECT_FALSE(fs::exists(d.Path() / "out")) << c.Line;
   }

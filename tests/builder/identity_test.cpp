@@ -558,7 +558,7 @@ TEST(Identity, BadInputIsRefusedAndLeavesNothingBehind) {
     if (c.Args[0] == "--icon" || c.Args[0] == "--resources") {
       EXPECT_NE(first.find(c.Args[0]), std::string::npos) << c.What << ": names the option: " << r.Err;
     }
-    EXPECT_EQ(r.Err.substr(first.size()), c.Usage ? "Try 'sfxbuild --help'.\n" : "") << c.What << ": " << r.Err;
+    EXPECT_EQ(r.Err.substr(first.size()), c.Usage ? "Try 'sfxbuild pack --help'.\n" : "") << c.What << ": " << r.Err;
     EXPECT_TRUE(FolderContents(d / "out").empty()) << c.What;
   }
 }

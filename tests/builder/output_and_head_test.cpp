@@ -116,7 +116,7 @@ TEST(OutputTest, AnEarlierPackageInsideTheFolderIsNotCollected) {
   ASSERT_EQ(second.ExitCode, 0) << second.Err;
   EXPECT_EQ(ReadFileBytes(d / "in/pkg.exe"), once);
   ProgramResult listed = RunSfxbuild({"list", d / "in/pkg.exe"});
-  EXPECT_NE(listed.Out.find("1 entries"), std::string::npos) << listed.Out;
+  EXPECT_NE(listed.Out.find("1 entry,"), std::string::npos) << listed.Out;
 }
 
 struct HeadRow {

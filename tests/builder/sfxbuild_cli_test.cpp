@@ -1,5 +1,6 @@
 // The sfxbuild program's command line: refusals (one line on stderr naming the problem, exit 1,
-// or for a usage error exit 2 with "Try 'sfxbuild --help'." after it, and no package or
+// or for a usage error exit 2 with "Try 'sfxbuild --help'." after it ("Try 'sfxbuild pack --help'."
+// for one inside a command), and no package or
 // temporary file left behind), the forms of options, help and version, and where the head is
 // found without --head.
 #include <gtest/gtest.h>
@@ -176,7 +177,7 @@ TEST(SfxbuildCliTest, BadInputIsRefusedAndLeavesNothingBehind) {
     std::string first = r.Err.substr(0, r.Err.find('\n') + 1);
     EXPECT_EQ(first.rfind("sfxbuild: ", 0), 0u) << c.What << ": " << r.Err;
     EXPECT_NE(first.find(c.Keyword), std::string::npos) << c.What << ": " << r.Err;
-    EXPECT_EQ(r.Err.substr(first.size()), c.Usage ? "Try 'sfxbuild --help'.\n" : "")
+    EXPECT_EQ(r.Err.substr(first.size()), c.Usage ? "Try 'sfxbuild pack --help'.\n" : "")
         << c.What << ": " << r.Err;
     EXPECT_TRUE(r.Out.empty()) << c.What << ": " << r.Out;
     EXPECT_TRUE(FolderContents(d / "out").empty()) << c.What;
@@ -191,6 +192,8 @@ TEST(SfxbuildCliTest, OptionFormsAreAccepted) {
       {"IN", "--head", "HEAD", "--run", "run.exe", "-o", "OUT"},  // operand first
       {"-o", "OUT", "--run=run.exe", "--head=HEAD", "--codepage=1252", "IN"},
       {"-o", "OUT", "--run", "run.exe", "--head", "HEAD", "--", "IN"},
+      {"--output", "OUT", "--run", "./run.exe", "--head", "HEAD", "IN"},
+      {"--output=OUT", "--run", ".\\run.exe", "--head", "HEAD", "IN"},
       {"--run", "run.exe", "--head", "HEAD", "-o", "OUT", "--", "-IN"},  // an operand with a dash
   };
   for (const auto& form : forms) {
@@ -274,36 +277,47 @@ TEST(SfxbuildCliTest, HelpAndVersion) {
   EXPECT_TRUE(v.Err.empty()) << v.Err;
 }
 
-// Usage errors outside a command's options: one line naming the problem, the "Try" line, exit 2,
-// nothing on standard output.
+// Usage errors: one line naming the problem, the "Try" line (naming the command for a problem
+// inside one), exit 2, nothing on standard output.
 TEST(SfxbuildCliTest, UsageErrorsOfTheCommandLine) {
+  const char* top = "Try 'sfxbuild --help'.\n";
+  const char* pack = "Try 'sfxbuild pack --help'.\n";
+  const char* list = "Try 'sfxbuild list --help'.\n";
   const struct {
     std::vector<std::string> Args;
     const char* Line;
+    const char* Try;
   } cases[] = {
-      {{}, "sfxbuild: no command given\n"},
-      {{"frob"}, "sfxbuild: unknown command 'frob'\n"},
-      {{"--frob"}, "sfxbuild: unknown option '--frob'\n"},
-      {{"help", "frob"}, "sfxbuild: unknown command 'frob'\n"},
-      {{"help", "pack", "list"}, "sfxbuild: help: extra operand 'list'\n"},
-      {{"help", "--all"}, "sfxbuild: help: unknown option '--all'\n"},
-      {{"--version", "pack"}, "sfxbuild: extra operand 'pack'\n"},
-      {{"list"}, "sfxbuild: list: missing operand FILE\n"},
-      {{"list", "a.exe", "b.exe"}, "sfxbuild: list: extra operand 'b.exe'\n"},
-      {{"list", "--run", "x", "a.exe"}, "sfxbuild: list: unknown option '--run'\n"},
-      {{"pack"}, "sfxbuild: pack: missing option -o OUT.exe\n"},
-      {{"pack", "-o", "x.exe", "dir"}, "sfxbuild: pack: missing option --run NAME\n"},
+      {{}, "sfxbuild: no command given\n", top},
+      {{"frob"}, "sfxbuild: unknown command 'frob'\n", top},
+      {{"--frob"}, "sfxbuild: unknown option '--frob'\n", top},
+      {{"help", "frob"}, "sfxbuild: unknown command 'frob'\n", top},
+      {{"help", "pack", "list"}, "sfxbuild: help: extra operand 'list'\n", "Try 'sfxbuild help --help'.\n"},
+      {{"help", "--all"}, "sfxbuild: help: unknown option '--all'\n", "Try 'sfxbuild help --help'.\n"},
+      {{"--version", "pack"}, "sfxbuild: extra operand 'pack'\n", top},
+      {{"list"}, "sfxbuild: list: missing operand FILE\n", list},
+      {{"list", "a.exe", "b.exe"}, "sfxbuild: list: extra operand 'b.exe'\n", list},
+      {{"list", "--run", "x", "a.exe"}, "sfxbuild: list: unknown option '--run'\n", list},
+      {{"pack"}, "sfxbuild: pack: missing option -o OUT.exe\n", pack},
+      {{"pack", "-o", "x.exe", "dir"}, "sfxbuild: pack: missing option --run NAME\n", pack},
+      {{"pack", "-o", "x.exe", "--output", "y.exe", "--run", "a", "dir"},
+       "sfxbuild: pack: option '--output' is given twice\n", pack},
+      {{"pack", "-o", "x.exe", "--run", "a", "--verbose=yes", "dir"},
+       "sfxbuild: pack: option '--verbose' takes no value\n", pack},
+      {{"pack", "-o", "-", "--run", "a", "dir"},
+       "sfxbuild: pack: -o - would name standard output, where pack never writes: a package is a "
+       "file to start; name it (-o setup.exe)\n", pack},
       {{"pack", "-o", "x.exe", "--run", "a", "--codepage", "0", "dir"},
-       "sfxbuild: pack: --codepage takes a Windows code page number, such as 1252, not '0'\n"},
+       "sfxbuild: pack: --codepage takes a Windows code page number, such as 1252, not '0'\n", pack},
       {{"pack", "-o", "x.exe", "--run", "a", "--console", "--head", "h.exe", "dir"},
-       "sfxbuild: pack: --console and --head both name the head; give one of them\n"},
+       "sfxbuild: pack: --console and --head both name the head; give one of them\n", pack},
       {{"pack", "-o", "x.exe", "--run", "a", "--console=yes", "dir"},
-       "sfxbuild: pack: option '--console' takes no value\n"},
+       "sfxbuild: pack: option '--console' takes no value\n", pack},
   };
   for (const auto& c : cases) {
     ProgramResult r = RunSfxbuild(c.Args);
     EXPECT_EQ(r.ExitCode, 2) << c.Line;
-    EXPECT_EQ(r.Err, std::string(c.Line) + "Try 'sfxbuild --help'.\n");
+    EXPECT_EQ(r.Err, std::string(c.Line) + c.Try);
     EXPECT_TRUE(r.Out.empty()) << r.Out;
   }
 }

@@ -25,9 +25,14 @@ files=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ {print $1, $6}' | sort)
 expected="-rw-r--r-- ./usr/share/doc/sfxhead/README.md
 -rw-r--r-- ./usr/share/doc/sfxhead/changelog.gz
 -rw-r--r-- ./usr/share/doc/sfxhead/copyright
+-rw-r--r-- ./usr/share/doc/sfxhead/examples/hello-package/CMakeLists.txt
+-rw-r--r-- ./usr/share/doc/sfxhead/examples/hello-package/hello.c
+-rw-r--r-- ./usr/share/doc/sfxhead/examples/hello-package/mingw-i686.cmake
+-rw-r--r-- ./usr/share/doc/sfxhead/examples/hello-package/readme.txt
 -rw-r--r-- ./usr/share/man/man1/sfxbuild.1.gz
 -rw-r--r-- ./usr/share/sfxhead/cmake/sfxheadConfig.cmake
 -rw-r--r-- ./usr/share/sfxhead/cmake/sfxheadConfigVersion.cmake
+-rw-r--r-- ./usr/share/sfxhead/cmake/sfxheadPack.cmake
 -rw-r--r-- ./usr/share/sfxhead/sfxhead-console.exe
 -rw-r--r-- ./usr/share/sfxhead/sfxhead.exe
 -rwxr-xr-x ./usr/bin/sfxbuild"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # example_test.sh DEB: the CMake package as installed by the Debian package (its files unpacked
-# into a folder): examples/hello-package cross-built with its mingw toolchain (which looks for
-# packages below the target's root only) makes hello-setup.exe, which runs under Wine; a native
-# project packs a payload filled by a custom target and packs it afresh when the payload changes,
-# with the windowed head and with the console head (CONSOLE);
+# into a folder): the example it carries, cross-built with its mingw toolchain (which looks for
+# packages below the target's root only), makes hello-setup.exe, which runs under Wine; a native
+# project makes a package of each kind of payload sfxhead_add_package takes (targets and files,
+# a folder, an install component, a folder filled by the build) through a first build, a build
+# without change, a changed file and a renamed target, and one with the console head (CONSOLE);
 # a tree without the head is refused at find_package. Runs inside scripts/with-wine.sh.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,13 +14,21 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/tree"
 prefix=$work/tree/usr
-example=$pkg_project/examples/hello-package
+# The example as the package installs it, toolchain file named relative to its folder.
+example=$prefix/share/doc/sfxhead/examples/hello-package
 
 # sfxbuild is a program of the build machine: an emulator that always fails shows that it is not
 # run through CMAKE_CROSSCOMPILING_EMULATOR.
-if cmake -S "$example" -B "$work/hello" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$example/mingw-i686.cmake" \
+if cmake -S "$example" -B "$work/hello" -G Ninja -DCMAKE_TOOLCHAIN_FILE=mingw-i686.cmake \
      -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CROSSCOMPILING_EMULATOR=/bin/false >"$work/hello.log" 2>&1 &&
    cmake --build "$work/hello" >>"$work/hello.log" 2>&1; then
+  pkg_expect "examples/hello-package: names in hello-setup.exe" \
+    "$("$prefix/bin/sfxbuild" list "$work/hello/hello-setup.exe" |
+       sed -nE 's/^.* [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [0-9A-F]{8} //p' | tr '\n' ' ')" \
+    "hello.exe readme.txt "
+  cmake --build "$work/hello" >"$work/hello-again.log" 2>&1
+  grep -q 'no work to do' "$work/hello-again.log" \
+    || { cat "$work/hello-again.log" >&2; pkg_fail "examples/hello-package: a build without a change did work"; }
   echo "  examples/hello-package: hello-setup.exe under Wine:"
   pkg_run "$work/hello/hello-setup.exe" "$work" "exit code 0x00000000 (0)
 box [hello] Hello from inside a self-extracting package."
@@ -28,17 +37,58 @@ else
   pkg_fail "examples/hello-package did not build"
 fi
 
+# The native project: four packages, one for each way of naming a payload (see its
+# CMakeLists.txt). Each must hold exactly what the call names, be made again when an input
+# changed, and be left alone when nothing did.
 pkg_probe_payload "$work/payload"
 native=$work/native
+names() {
+  "$prefix/bin/sfxbuild" list "$native/out/$1.exe" |
+    sed -nE 's/^.* [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [0-9A-F]{8} //p' | tr '\n' ' '
+}
+# expect_names WHEN PACKAGE:NAMES...
+expect_names() {
+  local when=$1 case
+  shift
+  for case in "$@"; do
+    pkg_expect "native project, $when: names in ${case%%:*}.exe" "$(names "${case%%:*}")" "${case#*:}"
+  done
+}
+times() { stat -c '%y %n' "$native"/out/{files,native,component,native-console}.exe; }
+build() { cmake --build "$native" >>"$work/native.log" 2>&1 || pkg_fail "native project: the build $1 failed"; }
 if cmake -S "$here/native-project" -B "$native" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
      -DSFX_TEST_PAYLOAD="$work/payload" >"$work/native.log" 2>&1 &&
    cmake --build "$native" >>"$work/native.log" 2>&1; then
+  expect_names "first build" \
+    'files:hello probe.exe readme.txt ' \
+    'native:bin\probe.exe docs\readme.txt hello ' \
+    'component:bin\probe.exe docs\readme.txt tools\hello ' \
+    'filled:bin\probe.exe docs\readme.txt '
   "$prefix/bin/sfxbuild" list "$native/out/native.exe" | grep -q '  28 .* docs\\readme.txt$' \
-    || pkg_fail "native project: the package lacks docs\\readme.txt"
+    || pkg_fail "native project: native.exe lacks the 28 bytes of docs\\readme.txt"
+
+  # filled.exe is left out: the custom target that fills its folder gives the files new times
+  # at every build, which the package stores.
+  before=$(times)
+  sleep 1
+  build "without a change"
+  pkg_expect "native project: packages made again by a build without a change" "$(times)" "$before"
+
   echo "a longer text than before" >"$work/payload/docs/readme.txt"
-  cmake --build "$native" >>"$work/native.log" 2>&1
-  "$prefix/bin/sfxbuild" list "$native/out/native.exe" | grep -q '  26 .* docs\\readme.txt$' \
-    || pkg_fail "native project: the package was not made afresh after the payload changed"
+  build "after one file changed"
+  for package in files native component filled; do
+    "$prefix/bin/sfxbuild" list "$native/out/$package.exe" | grep -q '  26 .*readme\.txt$' \
+      || pkg_fail "native project: $package.exe was not made again after readme.txt changed"
+  done
+
+  cmake -S "$here/native-project" -B "$native" -DSFX_TEST_APP=greeter >>"$work/native.log" 2>&1 \
+    || pkg_fail "native project: the reconfigure failed"
+  build "after the target's rename"
+  expect_names "after renaming the target hello to greeter" \
+    'files:greeter probe.exe readme.txt ' \
+    'native:bin\probe.exe docs\readme.txt greeter ' \
+    'component:bin\probe.exe docs\readme.txt tools\greeter '
+
   echo "  native project: out/native.exe under Wine:"
   pkg_run "$native/out/native.exe" "$work" "exit code 0x00000007 (7)" --env SFXPROBE_EXIT=7
   pkg_expect "native project: the CONSOLE package's head" \
@@ -47,6 +97,7 @@ if cmake -S "$here/native-project" -B "$native" -G Ninja -DCMAKE_PREFIX_PATH="$p
     "$("$prefix/bin/sfxbuild" list "$native/out/native.exe" | tail -n 1)" "head: windowed"
   echo "  native project: out/native-console.exe under Wine:"
   pkg_run "$native/out/native-console.exe" "$work" "exit code 0x00000007 (7)" --env SFXPROBE_EXIT=7
+  [ "$pkg_status" = 0 ] || cat "$work/native.log" >&2
 else
   cat "$work/native.log" >&2
   pkg_fail "the native project did not build"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # zip_test.sh ZIP HEAD VERSION: the Windows zip holds sfxbuild.exe, sfxhead.exe (the head built),
-# sfxhead-console.exe (the console head beside it), README and licence in one folder named like
-# it; unpacked, its sfxbuild.exe reports the version and packs without --head under Wine, taking
-# the head beside itself (with --console the console head), and the packages made run.
+# sfxhead-console.exe (the console head beside it), README, licence and the example project in
+# one folder named like it; unpacked, its sfxbuild.exe reports the version and packs without
+# --head under Wine, taking the head beside itself (with --console the console head), and the
+# packages made run.
 # Runs inside scripts/with-wine.sh.
 set -u
 . "$(dirname "$0")/lib.sh"
@@ -16,6 +17,12 @@ pkg_expect "file name" "$(basename "$zip")" "$folder.zip"
 names=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip")
 pkg_expect "names in the zip" "$names" "$folder/LICENSE
 $folder/README.md
+$folder/examples/
+$folder/examples/hello-package/
+$folder/examples/hello-package/CMakeLists.txt
+$folder/examples/hello-package/hello.c
+$folder/examples/hello-package/mingw-i686.cmake
+$folder/examples/hello-package/readme.txt
 $folder/sfxbuild.exe
 $folder/sfxhead-console.exe
 $folder/sfxhead.exe"
