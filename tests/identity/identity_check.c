@@ -35,13 +35,13 @@ int main(int argc, char** argv) {
   n = LoadStringA(module, 65441, caption, sizeof caption);
   printf("caption: %s\n", n > 0 ? caption : "(none)");
   for (i = 2; i < argc; ++i) {
-    char spec[256], *slash;
-    strncpy(spec, argv[i], sizeof spec - 1);
-    spec[sizeof spec - 1] = 0;
-    slash = strchr(spec, '/');
+    char entry[256], *slash;
+    strncpy(entry, argv[i], sizeof entry - 1);
+    entry[sizeof entry - 1] = 0;
+    slash = strchr(entry, '/');
     if (!slash) continue;
     *slash = 0;
-    printf("find %s: %s\n", argv[i], FindResourceA(module, Id(slash + 1), Id(spec)) ? "found" : "missing");
+    printf("find %s: %s\n", argv[i], FindResourceA(module, Id(slash + 1), Id(entry)) ? "found" : "missing");
   }
   FreeLibrary(module);
 
