@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "head_marker.h"
+#include "le_bytes.h"
 
 namespace {
 
@@ -13,9 +14,6 @@ const uint16_t SubsystemGui = 2, SubsystemConsole = 3;
 const unsigned CertificateDirectory = 4;
 const uint16_t TypeRcData = 10;
 
-uint32_t U16(const std::string& b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8;
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include "le_bytes.h"
 
 namespace {
 
@@ -11,18 +12,6 @@ const size_t CaptionSlot = CornerCaptionId % 16;
 const uint32_t FixedSignature = 0xFEEF04BD;
 const size_t FixedSize = 52;  // VS_FIXEDFILEINFO
 
-uint32_t U16(const std::string& b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8;
-}
-uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
-void Append16(std::string* b, uint32_t v) {
-  b->push_back(char(v & 0xFF));
-  b->push_back(char((v >> 8) & 0xFF));
-}
-void Append32(std::string* b, uint32_t v) {
-  Append16(b, v & 0xFFFF);
-  Append16(b, v >> 16);
-}
 void AppendText(std::string* b, const std::u16string& text) {
   for (char16_t c : text) Append16(b, c);
   Append16(b, 0);

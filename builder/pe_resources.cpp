@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include "le_bytes.h"
 
 namespace {
 
@@ -19,26 +20,6 @@ const uint32_t ScnInitializedData = 0x40;
 // whose entries share subdirectories can cause.
 const size_t MaxVisitedEntries = 4 * MaxResources;
 
-uint32_t U16(const std::string& b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8;
-}
-uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
-void Put16(std::string* b, size_t at, uint32_t v) {
-  (*b)[at] = char(v & 0xFF);
-  (*b)[at + 1] = char((v >> 8) & 0xFF);
-}
-void Put32(std::string* b, size_t at, uint32_t v) {
-  Put16(b, at, v & 0xFFFF);
-  Put16(b, at + 2, v >> 16);
-}
-void Append16(std::string* b, uint32_t v) {
-  b->push_back(char(v & 0xFF));
-  b->push_back(char((v >> 8) & 0xFF));
-}
-void Append32(std::string* b, uint32_t v) {
-  Append16(b, v & 0xFFFF);
-  Append16(b, v >> 16);
-}
 bool Fits(size_t size, uint64_t at, uint64_t n) { return at <= size && n <= size - at; }
 uint64_t AlignUp(uint64_t v, uint32_t alignment) { return (v + alignment - 1) / alignment * alignment; }
 bool PowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }

@@ -2,13 +2,10 @@
 #include "resource_files.h"
 
 #include <algorithm>
+#include "le_bytes.h"
 
 namespace {
 
-uint32_t U16(const std::string& b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8;
-}
-uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
 uint32_t B32(const std::string& b, size_t at) {  // big-endian, as PNG stores numbers
   return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
          uint32_t(uint8_t(b[at + 2])) << 8 | uint32_t(uint8_t(b[at + 3]));
