@@ -19,7 +19,8 @@
 # between folders; generator expressions such as $<TARGET_FILE_NAME:app> are allowed). CONSOLE
 # makes it with the console head, for a command-line tool: the package then runs in its caller's
 # console and NAME shares the caller's standard handles. The payload is put together in a
-# staging folder made afresh for every pack, so nothing an earlier build left there comes along:
+# staging folder made afresh for every pack, so nothing an earlier build left there comes along,
+# and removed once the package is made (kept when sfxbuild fails, which names it):
 #   TARGETS            each target's file ($<TARGET_FILE:...>), at the top of the payload
 #   FILES              files (generator expressions allowed), at the top of the payload
 #   DIRECTORY          what each folder holds, below the top of the payload
@@ -32,10 +33,11 @@
 # PAYLOAD_DIR).
 #
 # With TARGETS and FILES alone the build knows every input: the package is made again only when
-# one of them, an identity file, sfxbuild or the head changed. What a folder or an install
-# component holds is known only when the build runs, so then the payload is staged at every
-# build and packed only when a staged file, the options or the programs differ from the last
-# pack (compared by content). TARGET names the custom target that makes the package (default:
+# one of them, an identity file, sfxbuild or the head changed (by its modification time, as the
+# build tool sees it: a chmod alone changes none). What a folder or an install component holds
+# is known only when the build runs, so then the payload is staged at every build and packed
+# only when a staged file (its content, time or permissions), the options or the programs differ
+# from the last pack. TARGET names the custom target that makes the package (default:
 # the output's name without extension, then "_package"), which is part of ALL unless
 # EXCLUDE_FROM_ALL is given. CAPTION, ICON, FILE_VERSION, PRODUCT_VERSION, VERSION_INFO (any
 # number of KEY=VALUE), EXECUTION_LEVEL and RESOURCES give the package its identity, as the

@@ -5,9 +5,13 @@
 # output, compare, compared and record (see below).
 #
 # The staging folder is removed and made again at every run, so the payload is exactly what the
-# call names. With compare TRUE the run records what it packed (every staged name with its
-# content's hash and time, the command, SOURCE_DATE_EPOCH and the hashes of the files in
-# compared) and packs again only when that record differs or the package is missing.
+# call names, and removed again once the package is made or found up to date: it is left only
+# after sfxbuild failed, to be looked at. With compare TRUE the run records what it packed and
+# packs again only when that record differs or the package is missing. The record holds all that
+# sfxbuild takes from a staged file and more: its name, the hash of its content, its
+# modification time as local time (the package stores local time, so a new time zone counts) and
+# its permission bits (the package stores a file without the owner's write permission as
+# read-only); then the command, SOURCE_DATE_EPOCH and the hashes of the files in compared.
 cmake_minimum_required(VERSION 3.21)
 include("${SFXHEAD_ARGS}")
 
@@ -55,14 +59,28 @@ if(compare)
   list(SORT staged)
   foreach(name IN LISTS staged)
     file(SHA256 "${stage}/${name}" hash)
-    file(TIMESTAMP "${stage}/${name}" time "%s" UTC)
+    file(TIMESTAMP "${stage}/${name}" time "%Y-%m-%d %H:%M:%S")
     string(APPEND text "\n${hash} ${time} ${name}")
+  endforeach()
+  # CMake reads no permissions; find (GNU findutils: the CMake package is installed by the Linux
+  # build alone) gives them for every file, following links as sfxbuild does.
+  execute_process(COMMAND find -L . -type f -printf "%m %P\\n" WORKING_DIRECTORY "${stage}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE modes ERROR_VARIABLE log)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "sfxhead_add_package: find could not read the permissions of the staged "
+      "files in ${stage}:\n${log}")
+  endif()
+  string(REPLACE "\n" ";" modes "${modes}")
+  list(SORT modes)
+  foreach(line IN LISTS modes)
+    string(APPEND text "\n${line}")
   endforeach()
   string(APPEND text "\n")
   if(EXISTS "${output}" AND EXISTS "${record}")
     file(READ "${record}" last)
     if(last STREQUAL text)
       message(STATUS "${output} is up to date")
+      file(REMOVE_RECURSE "${stage}")
       return()
     endif()
   endif()
@@ -71,8 +89,10 @@ endif()
 
 execute_process(COMMAND ${pack} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "sfxhead_add_package: sfxbuild could not make ${output}")
+  message(FATAL_ERROR "sfxhead_add_package: sfxbuild could not make ${output}; the payload it "
+    "was given is left in ${stage}")
 endif()
 if(compare)
   file(WRITE "${record}" "${text}")
 endif()
+file(REMOVE_RECURSE "${stage}")

@@ -4,8 +4,9 @@
 # packages below the target's root only), makes hello-setup.exe, which runs under Wine; a native
 # project makes a package of each kind of payload sfxhead_add_package takes (targets and files,
 # a folder, an install component, a folder filled by the build) through a first build, a build
-# without change, a changed file and a renamed target, and one with the console head (CONSOLE);
-# a tree without the head is refused at find_package. Runs inside scripts/with-wine.sh.
+# without change, a changed file, a file made read-only and a renamed target, and one with the
+# console head (CONSOLE); the staging folders go once a pack is done and stay when it failed; a
+# tree without the head is refused at find_package. Runs inside scripts/with-wine.sh.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -80,6 +81,35 @@ if cmake -S "$here/native-project" -B "$native" -G Ninja -DCMAKE_PREFIX_PATH="$p
     "$prefix/bin/sfxbuild" list "$native/out/$package.exe" | grep -q '  26 .*readme\.txt$' \
       || pkg_fail "native project: $package.exe was not made again after readme.txt changed"
   done
+
+  # A staged file's read-only bit alone: chmod changes no content and no time. The install rules
+  # give their files the default permissions, so component.exe stays as it was.
+  chmod a-w "$work/payload/docs/readme.txt"
+  build "after a chmod a-w"
+  for package in native native-console; do
+    "$prefix/bin/sfxbuild" list "$native/out/$package.exe" | grep -q ' 00000021 docs\\readme\.txt$' \
+      || pkg_fail "native project: $package.exe was not made again with docs\\readme.txt read-only"
+  done
+  before=$(times)
+  sleep 1
+  build "again after the chmod"
+  pkg_expect "native project: packages made again by a second build after the chmod" "$(times)" "$before"
+
+  # The staging folders are gone after a successful pack; a failed one keeps its payload, named
+  # in the message.
+  pkg_expect "native project: staging folders left after the builds" \
+    "$(cd "$native" && find . -path '*/CMakeFiles/sfxhead/*/payload')" ""
+  if cmake --build "$native" --target broken_pkg >"$work/broken.log" 2>&1; then
+    pkg_fail "native project: broken.exe, whose RUN names no stored file, was made"
+  else
+    stage=$native/CMakeFiles/sfxhead/broken_pkg/payload
+    # CMake wraps the lines of an error message.
+    tr '\n' ' ' <"$work/broken.log" | tr -s ' ' | grep -qF "the payload it was given is left in $stage" \
+      || { cat "$work/broken.log" >&2; pkg_fail "native project: the failed pack does not name its staging folder"; }
+    pkg_expect "native project: the failed pack's staging folder" \
+      "$(cd "$stage" 2>/dev/null && find . -type f | sort | tr '\n' ' ')" "./bin/probe.exe ./docs/readme.txt "
+    [ ! -e "$native/out/broken.exe" ] || pkg_fail "native project: the failed pack left out/broken.exe"
+  fi
 
   cmake -S "$here/native-project" -B "$native" -DSFX_TEST_APP=greeter >>"$work/native.log" 2>&1 \
     || pkg_fail "native project: the reconfigure failed"

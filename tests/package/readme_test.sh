@@ -3,8 +3,10 @@
 # Its blocks marked "readme-test: NAME" (the first package, the example project, the CMake
 # recipe) are taken from the README and run verbatim, each in an empty folder, with the package's
 # files seen at their installed places: /usr of the package's files laid over the system's /usr
-# (overlayfs, in a mount namespace of this test's own). Then the packages they made are checked
-# and the recipe's install-component package runs under Wine. Needs root; runs inside
+# (overlayfs, in a mount namespace of this test's own). The build from source (block
+# from-source) runs in a copy of the committed tree, installing into an empty /usr/local of its
+# own, and the first package is made again with what it installed. Then the packages they made
+# are checked and the recipe's install-component package runs under Wine. Needs root; runs inside
 # scripts/with-wine.sh. Exits 77 (skipped) where no private mount namespace can be made: inside a
 # chroot "/" is no mount point, and the overlay would then reach the namespace outside.
 set -u
@@ -29,7 +31,7 @@ block() {
     armed && /^```/ { if (inside) exit; inside = 1; next }
     inside { print }' "$readme"
 }
-for name in quick-start example cmake-recipe; do
+for name in quick-start example cmake-recipe from-source; do
   block "$name" >"$work/$name.txt"
   [ -s "$work/$name.txt" ] || pkg_fail "README has no block marked $name"
 done
@@ -61,11 +63,66 @@ case $? in
      done ;;
 esac
 
+# The build from source, as a clean clone makes it: the committed tree in an empty folder, both
+# builds and their installs into /usr/local, which is an empty folder of this test's own in a
+# mount namespace of its own. The first package is then made again with the sfxbuild installed
+# there. Nothing is installed into the system: "sudo" only runs its command (this test runs as
+# root) and "apt install" only checks that each package it names is installed.
+if git -C "$pkg_project" rev-parse -q --verify HEAD >/dev/null 2>&1; then
+  mkdir -p "$work/source" "$work/local" "$work/shims" "$work/quick-local"
+  git -C "$pkg_project" archive HEAD | tar -x -C "$work/source"
+  printf '#!/bin/sh\nexec "$@"\n' >"$work/shims/sudo"
+  cat >"$work/shims/apt" <<'SHIM'
+#!/bin/sh
+[ "$1" = install ] || { echo "apt: only install is taken here" >&2; exit 2; }
+shift
+missing=
+for package in "$@"; do
+  dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+    || missing="$missing $package"
+done
+[ -z "$missing" ] || { echo "apt: not installed:$missing (scripts/setup.sh installs them)" >&2; exit 1; }
+SHIM
+  chmod +x "$work/shims/sudo" "$work/shims/apt"
+  start=$(date +%s)
+  unshare --mount --propagation private bash -c '
+    set -u
+    work=$1
+    mount --bind "$work/local" /usr/local || exit 9
+    (cd "$work/source" && PATH=$work/shims:$PATH bash -e "$work/from-source.txt") >"$work/source.log" 2>&1 \
+      || exit 1
+    (cd "$work/quick-local" && PATH=/usr/local/bin:$PATH bash -e "$work/quick-start.txt") \
+      >"$work/quick-local.log" 2>&1 || exit 2
+  ' inner "$work"
+  case $? in
+    0) pkg_note "from-source: built and installed in $(( $(date +%s) - start )) s" ;;
+    9) pkg_fail "could not lay an empty folder over /usr/local" ;;
+    1) sed 's/^/    /' "$work/source.log" >&2
+       pkg_fail "README's block from-source failed as written" ;;
+    *) sed 's/^/    /' "$work/quick-local.log" >&2
+       pkg_fail "README's block quick-start failed with the sfxbuild built from source" ;;
+  esac
+  pkg_expect "from-source: the files installed into /usr/local" \
+    "$(cd "$work/local" && find . -type f | sort | tr '\n' ' ')" \
+    "./bin/sfxbuild ./share/doc/sfxhead/LICENSE ./share/doc/sfxhead/README.md \
+./share/doc/sfxhead/examples/hello-package/CMakeLists.txt ./share/doc/sfxhead/examples/hello-package/hello.c \
+./share/doc/sfxhead/examples/hello-package/mingw-i686.cmake ./share/doc/sfxhead/examples/hello-package/readme.txt \
+./share/man/man1/sfxbuild.1.gz ./share/sfxhead/cmake/sfxheadConfig.cmake \
+./share/sfxhead/cmake/sfxheadConfigVersion.cmake ./share/sfxhead/cmake/sfxheadPack.cmake \
+./share/sfxhead/sfxhead-console.exe ./share/sfxhead/sfxhead.exe "
+  pkg_begins_with_head "$work/local/share/sfxhead/sfxhead.exe" "$work/quick-local/hello.exe" \
+    || pkg_fail "from-source: the quick start's hello.exe does not begin with the head installed in /usr/local"
+else
+  pkg_note "from-source: not run, $pkg_project is no git checkout"
+fi
+
 names() {
   "$work/tree/usr/bin/sfxbuild" list "$1" 2>/dev/null |
     sed -nE 's/^.* [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [0-9A-F]{8} //p' | tr '\n' ' '
 }
 pkg_expect "quick start: names in hello.exe" "$(names "$work/quick/hello.exe")" "hello.bat "
+[ ! -d "$work/source" ] || pkg_expect "quick start with the sfxbuild built from source: names in hello.exe" \
+  "$(names "$work/quick-local/hello.exe")" "hello.bat "
 grep -q '^run .* hello\.bat$' "$work/quick.log" || pkg_fail "quick start: the list does not show hello.bat to run"
 pkg_expect "example: names in hello-build/hello-setup.exe" \
   "$(names "$work/example/hello-build/hello-setup.exe")" "hello.exe readme.txt "
