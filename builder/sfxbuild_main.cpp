@@ -267,16 +267,18 @@ int List(const ParsedArguments& args) {
   if (IsFolder(args.Operands[0])) return RefuseFolder(args.Operands[0]);
   int codePage = CodePageOption("list", args);
   if (codePage < 0) return ExitUsage;
-  PrintIdentity(args.Operands[0]);
   std::vector<ListedEntry> entries;
   std::string error;
   bool sound = ListPackage(args.Operands[0], &entries, &error, codePage);
+  // No package (not a program, a head alone, signed or not): only the reason.
+  if (!sound && entries.empty()) return Failure(Printable(error));
+  PrintIdentity(args.Operands[0]);
   int64_t total = 0;
   for (const ListedEntry& e : entries) {
     DosTime t = UnpackDosDateTime(e.DosDateTime);
     std::printf("%s %10ld %04d-%02d-%02d %02d:%02d:%02d %08X %s%s\n", e.RunFlag ? "run" : "-  ",
                 long(e.DataSize), t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second,
-                unsigned(e.Attributes), Printable(e.Name).c_str(),
+                unsigned(e.Attributes), ShownStoredName(e.Name, codePage).c_str(),
                 e.ChecksumOk ? "" : "  (bad checksum)");
     total += e.DataSize;
   }
