@@ -2,7 +2,6 @@
 // head would refuse, or a folder that is not empty, is refused with one line and nothing left.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -164,19 +163,6 @@ TEST_F(ExtractTest, RefusalsLeaveNothing) {
   }
 }
 
-// Every file and folder below dir as UTF-8, relative, "/" separated, folders with a trailing
-// "/", sorted, with each file's bytes after " = ".
-std::vector<std::string> Utf8Tree(const std::string& dir) {
-  std::vector<std::string> names;
-  const fs::path root = fs::u8path(dir);
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string name = entry.path().lexically_relative(root).generic_u8string();
-    names.push_back(entry.is_directory() ? name + "/" : name + " = " + ReadFileBytes(entry.path().string()));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // What the head makes on Windows: one file for a name met again in another case (the later
 // entry's data under the first spelling), the last component without its trailing dots and
 // blanks, characters split and folded in the package's code page whatever the system's is.
@@ -214,7 +200,7 @@ TEST_F(ExtractTest, WritesWhatTheHeadWrites) {
     if (c.CodePage) args.insert(args.begin() + 1, {"--codepage", std::to_string(c.CodePage)});
     ProgramResult r = RunSfxbuild(args);
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(Utf8Tree(d / "out"), c.Tree);
+    EXPECT_EQ(Utf8TreeWithData(d.Path() / "out"), c.Tree);
   }
 }
 
