@@ -85,6 +85,11 @@ bool Collect(const fs::path& root, const std::string& shownRoot, int codePage, i
     item.Shown = JoinShown(item.Components);
     std::error_code statusError;
     fs::file_status status = entry.status(statusError);  // follows links
+    if (statusError && status.type() != fs::file_type::not_found) {
+      // A path past the system's limit (ENAMETOOLONG), a folder that cannot be searched.
+      *error = "cannot read " + Quote(item.Shown) + ": " + statusError.message();
+      return false;
+    }
     if (fs::is_directory(status)) {
       if (entry.is_symlink(statusError)) {
         *error = Quote(item.Shown) + " is a link to a folder; link the files instead";

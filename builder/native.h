@@ -79,6 +79,12 @@ bool EncodeComponent(const NativeString& component, int codePage, std::string* o
 bool CodePageLeadByte(int codePage, uint8_t byte);
 uint32_t CodePageFold(int codePage, const char* character, uint32_t length);
 
+// A stored name's text (its separators included) as Windows makes it from codePage: UTF-8 outside
+// Windows (a character the code page does not define as U+FFFD), UTF-16 on Windows
+// (MultiByteToWideChar). With codePage 0: bytes as they are outside Windows, the ANSI code page
+// on Windows.
+NativeString DecodeStoredText(const std::string& bytes, int codePage);
+
 // Option values with text for resources (UTF-16 there): UTF-8 elsewhere, the ANSI code page on
 // Windows. False for bytes that are not valid text in that encoding. And back, for output.
 bool OptionTextToUtf16(const std::string& narrow, std::u16string* text);
@@ -101,10 +107,11 @@ FileSystem NativeFileSystem(NativeTarget* target);
 // The folder separator of the system: '/' or '\\'.
 extern const char NativeSeparator;
 // Where such a path is on disk: the folder itself for ShortestWorkDir without its final "\", the
-// folder and the name (each "\" of it turned into NativeSeparator) for a path below it; false for
-// anything else. Only a "\\" that is a character of its own separates (never the trail byte of a
-// double-byte character in the target's code page).
-bool MapWalkPath(const NativeTarget& target, const char* walkPath, std::string* out);
+// folder and the name (decoded from the target's code page by DecodeStoredText, each "\" of it
+// turned into NativeSeparator) for a path below it; false for anything else. Only a "\\" that is
+// a character of its own separates (never the trail byte of a double-byte character in the
+// target's code page).
+bool MapWalkPath(const NativeTarget& target, const char* walkPath, fs::path* out);
 // The same for messages: the walk path itself when it is not below the folder.
 std::string TargetPath(const NativeTarget& target, const char* walkPath);
 // Removes what was made: the files, then the folders, newest first. Best effort.

@@ -203,6 +203,21 @@ bool EncodeComponent(const NativeString& component, int codePage, std::string* o
   return true;
 }
 
+NativeString DecodeStoredText(const std::string& bytes, int codePage) {
+  std::string text;
+  // Whole, as pack's check of the way back converted it (code page 1258 composes a letter and
+  // the mark after it into one character).
+  if (codePage == 0 || Convert(CodePageName(codePage), "UTF-8", bytes, &text)) return codePage ? text : bytes;
+  text.clear();
+  for (size_t i = 0; i < bytes.size();) {
+    size_t n = CodePageLeadByte(codePage, uint8_t(bytes[i])) && i + 1 < bytes.size() ? 2 : 1;
+    std::string one;
+    text += Convert(CodePageName(codePage), "UTF-8", bytes.substr(i, n), &one) ? one : "\xEF\xBF\xBD";
+    i += n;
+  }
+  return text;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Extraction into a folder
 
@@ -279,7 +294,7 @@ const FileMethods OutputMethods = {NoRead, Write, NoSetPos, NoGetPos, NoGetSize,
 
 uint32_t Create(const FileSystem* fs, const char* path, bool replace, FileHandle* file) {
   NativeTarget* target = TargetOf(fs);
-  std::string p;
+  fs::path p;
   if (!MapWalkPath(*target, path, &p)) return Failed(target, ENOENT);
   int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (replace ? O_TRUNC : O_CREAT | O_EXCL);
   int fd = open(p.c_str(), flags, 0666);
@@ -291,7 +306,7 @@ uint32_t Create(const FileSystem* fs, const char* path, bool replace, FileHandle
 
 bool MakeDirectory(const FileSystem* fs, const char* path) {
   NativeTarget* target = TargetOf(fs);
-  std::string p;
+  fs::path p;
   if (!MapWalkPath(*target, path, &p)) return false;
   if (mkdir(p.c_str(), 0777) != 0) {
     Failed(target, errno);
@@ -302,7 +317,7 @@ bool MakeDirectory(const FileSystem* fs, const char* path) {
 }
 
 uint32_t GetAttributes(const FileSystem* fs, const char* path) {
-  std::string p;
+  fs::path p;
   struct stat st;
   if (!MapWalkPath(*TargetOf(fs), path, &p) || lstat(p.c_str(), &st) != 0) return InvalidAttributes;
   if (S_ISLNK(st.st_mode)) return AttributeArchive | AttributeReparsePoint;
@@ -311,7 +326,7 @@ uint32_t GetAttributes(const FileSystem* fs, const char* path) {
 }
 
 void SetAttributes(const FileSystem* fs, const char* path, uint32_t attributes) {
-  std::string p;
+  fs::path p;
   struct stat st;
   if (!(attributes & AttributeReadOnly) || !MapWalkPath(*TargetOf(fs), path, &p) || lstat(p.c_str(), &st) != 0 ||
       !S_ISREG(st.st_mode))

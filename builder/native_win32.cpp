@@ -1,6 +1,7 @@
 // The builder's layer over Win32: native strings are UTF-16, narrow ones in the ANSI code page,
-// code pages through WideCharToMultiByte; extraction goes through the ANSI file calls, as the
-// head's does.
+// code pages through WideCharToMultiByte; extraction goes through the wide file calls with the
+// names converted from the package's code page, which is what the head's ANSI calls do on a
+// system whose ANSI code page that is.
 #include "native.h"
 
 #include <windows.h>
@@ -178,6 +179,10 @@ bool EncodeComponent(const NativeString& component, int codePage, std::string* o
   return true;
 }
 
+NativeString DecodeStoredText(const std::string& bytes, int codePage) {
+  return Widen(bytes, codePage ? UINT(codePage) : CP_ACP);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Extraction into a folder
 
@@ -237,41 +242,41 @@ const FileMethods OutputMethods = {NoRead, Write, NoSetPos, NoGetPos, NoGetSize,
 
 uint32_t Create(const FileSystem* fs, const char* path, bool replace, FileHandle* file) {
   NativeTarget* target = TargetOf(fs);
-  std::string p;
+  fs::path p;
   if (!MapWalkPath(*target, path, &p)) return Failed(target, ERROR_PATH_NOT_FOUND);
   SetLastError(0);
-  HANDLE h = CreateFileA(p.c_str(), GENERIC_WRITE, 0, nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
+  HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Failed(target, GetLastError());
-  if (!replace) target->MadeFiles.push_back(NativePath(p));
+  if (!replace) target->MadeFiles.push_back(p);
   *file = FileHandle{&OutputMethods, reinterpret_cast<uintptr_t>(h), target};
   return 0;
 }
 
 bool MakeDirectory(const FileSystem* fs, const char* path) {
   NativeTarget* target = TargetOf(fs);
-  std::string p;
+  fs::path p;
   if (!MapWalkPath(*target, path, &p)) return false;
-  if (!CreateDirectoryA(p.c_str(), nullptr)) {
+  if (!CreateDirectoryW(p.c_str(), nullptr)) {
     Failed(target, GetLastError());
     return false;
   }
-  target->MadeDirectories.push_back(NativePath(p));
+  target->MadeDirectories.push_back(p);
   return true;
 }
 
 uint32_t GetAttributes(const FileSystem* fs, const char* path) {
-  std::string p;
+  fs::path p;
   if (!MapWalkPath(*TargetOf(fs), path, &p)) return InvalidAttributes;
-  return GetFileAttributesA(p.c_str());
+  return GetFileAttributesW(p.c_str());
 }
 
 void SetAttributes(const FileSystem* fs, const char* path, uint32_t attributes) {
-  std::string p;
+  fs::path p;
   if (!(attributes & AttributeReadOnly) || !MapWalkPath(*TargetOf(fs), path, &p)) return;
-  DWORD now = GetFileAttributesA(p.c_str());
+  DWORD now = GetFileAttributesW(p.c_str());
   if (now != INVALID_FILE_ATTRIBUTES && !(now & FILE_ATTRIBUTE_DIRECTORY))
-    SetFileAttributesA(p.c_str(), now | FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(p.c_str(), now | FILE_ATTRIBUTE_READONLY);
 }
 
 bool IsLeadByte(const FileSystem* fs, uint8_t byte) { return CodePageLeadByte(TargetOf(fs)->CodePage, byte); }

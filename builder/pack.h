@@ -87,6 +87,11 @@ struct ListedEntry {
 bool ListPackage(const std::string& file, std::vector<ListedEntry>* entries, std::string* error,
                  int codePage = 0);
 
+// A stored name as list and the messages show it: decoded from codePage into the platform's
+// narrow text (UTF-8; on Windows the ANSI code page, a character it cannot spell as "?"), control
+// characters as \xNN. With codePage 0 every byte beyond ASCII is shown as \xNN.
+std::string ShownStoredName(const std::string& stored, int codePage);
+
 // Which head a package (or a head) has, by the subsystem in its PE header: "windowed"
 // (sfxhead.exe, the GUI subsystem), "console" (sfxhead-console.exe), "subsystem N" for another,
 // "" when the header cannot be read.

@@ -1,6 +1,7 @@
 // Reading packages: listing and extracting them with the head's own walk (archive_walk), over a
 // file system that writes nothing and over the native one.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <system_error>
@@ -19,14 +20,19 @@ namespace {
 const int64_t Max32 = 0x7FFFFFFF;
 
 // ---------------------------------------------------------------------------------------------
-// The sink: writes nothing, and keeps the names made as Windows would hold them, so that the walk
-// over it fails where the head's would on a real workspace: a name made twice that the walk may
-// not replace, a read-only, hidden or system file replaced, a file where a folder is needed,
-// characters that no file name may hold, a path past MaxPathChars.
+// The sink: keeps the names made as Windows would hold them, so that the walk over it fails where
+// the head's would on a real workspace: a name made twice that the walk may not replace, a
+// read-only, hidden or system file replaced, a file where a folder is needed, characters that no
+// file name may hold, a path past MaxPathChars. Alone it writes nothing (list); over a disk
+// (extract) it makes there what Windows would make: a name met again in another case, or with
+// trailing dots and blanks, is the file or folder first made, under its first spelling, and a
+// name is made without its trailing dots and blanks. The disk is asked only to create, make and
+// set: what exists is what the sink made, the folder being empty at the start.
 
 struct SinkName {
   bool Directory;
   uint32_t Attributes;
+  std::string Spelling;  // the path that made it, as the disk was given it
 };
 
 typedef std::u32string SinkKeyText;
@@ -34,6 +40,7 @@ typedef std::u32string SinkKeyText;
 struct NullSink {
   int CodePage = 0;
   std::map<SinkKeyText, SinkName> Names;  // by SinkKey
+  const FileSystem* Disk = nullptr;
 };
 
 NullSink* SinkOf(const FileSystem* fs) { return static_cast<NullSink*>(fs->Context); }
@@ -76,6 +83,22 @@ bool SinkKey(const FileSystem* fs, const char* path, SinkKeyText* key) {
   return true;
 }
 
+// The spelling a name made now gets: its folder's spelling, "\\" and the last component of path
+// without its trailing dots and blanks (trail bytes are never '.' or ' ').
+std::string MadeSpelling(const FileSystem* fs, const std::string& folderSpelling, const char* path) {
+  uint32_t length = uint32_t(std::strlen(path));
+  uint32_t start = 0, end = 0, componentStart = 0;
+  for (uint32_t i = 0; i < length;) {
+    uint32_t at = i;
+    i += fs->IsLeadByte(fs, uint8_t(path[at])) && at + 1 < length ? 2 : 1;
+    bool separator = i - at == 1 && (path[at] == '\\' || path[at] == '/');
+    if (separator) componentStart = i;
+    else start = componentStart, end = i;
+  }
+  while (end > start && (path[end - 1] == '.' || path[end - 1] == ' ')) --end;
+  return folderSpelling + "\\" + std::string(path + start, end - start);
+}
+
 SinkKeyText ParentKey(const SinkKeyText& key) {
   size_t cut = key.rfind(U'\\');
   return cut == SinkKeyText::npos ? SinkKeyText() : key.substr(0, cut);
@@ -106,13 +129,19 @@ uint32_t SinkCreate(const FileSystem* fs, const char* path, bool replace, FileHa
     return ErrorInvalidName;
   if (!IsSinkDirectory(sink, ParentKey(key))) return ErrorPathNotFound;
   auto it = sink->Names.find(key);
-  if (it != sink->Names.end()) {
+  bool exists = it != sink->Names.end();
+  if (exists) {
     if (!replace) return ErrorFileExists;
     if (it->second.Directory || (it->second.Attributes & (AttributeReadOnly | AttributeHidden | AttributeSystem)))
       return ErrorAccessDenied;
   }
-  sink->Names[key] = SinkName{false, AttributeArchive};
-  *file = FileHandle{&SinkMethods, 0, sink};
+  std::string spelling = exists ? it->second.Spelling : MadeSpelling(fs, sink->Names[ParentKey(key)].Spelling, path);
+  if (sink->Disk) {
+    if (uint32_t rc = sink->Disk->Create(sink->Disk, spelling.c_str(), exists, file)) return rc;
+  } else {
+    *file = FileHandle{&SinkMethods, 0, sink};
+  }
+  sink->Names[key] = SinkName{false, AttributeArchive, spelling};
   return 0;
 }
 
@@ -122,7 +151,9 @@ bool SinkMakeDirectory(const FileSystem* fs, const char* path) {
   // CreateDirectoryA leaves room for an 8.3 name: MAX_PATH less 12 characters.
   if (std::strlen(path) > size_t(MaxFolderPathChars)) return false;
   if (!SinkKey(fs, path, &key) || !IsSinkDirectory(sink, ParentKey(key)) || sink->Names.count(key)) return false;
-  sink->Names[key] = SinkName{true, AttributeDirectory};
+  std::string spelling = MadeSpelling(fs, sink->Names[ParentKey(key)].Spelling, path);
+  if (sink->Disk && !sink->Disk->MakeDirectory(sink->Disk, spelling.c_str())) return false;
+  sink->Names[key] = SinkName{true, AttributeDirectory, spelling};
   return true;
 }
 
@@ -144,12 +175,14 @@ void SinkSetAttributes(const FileSystem* fs, const char* path, uint32_t attribut
   if (it == sink->Names.end() || it->second.Directory) return;
   uint32_t set = attributes & (0x1 | 0x2 | 0x4 | 0x20 | 0x80 | 0x100 | 0x1000 | 0x2000);
   it->second.Attributes = set ? set : AttributeNormal;
+  if (sink->Disk) sink->Disk->SetAttributes(sink->Disk, it->second.Spelling.c_str(), attributes);
 }
 
 // A sink whose workspace, ShortestWorkDir, exists and is empty; names in codePage (0: bytes
-// beyond ASCII taken one by one and exactly).
-FileSystem SinkFileSystem(NullSink* sink, int codePage) {
+// beyond ASCII taken one by one and exactly); over disk when it is not null.
+FileSystem SinkFileSystem(NullSink* sink, int codePage, const FileSystem* disk = nullptr) {
   sink->CodePage = codePage;
+  sink->Disk = disk;
   FileSystem fs = {};
   fs.Context = sink;
   fs.Create = SinkCreate;
@@ -161,8 +194,8 @@ FileSystem SinkFileSystem(NullSink* sink, int codePage) {
   SinkKeyText drive, workspace;
   SinkKey(&fs, "C:", &drive);
   SinkKey(&fs, ShortestWorkDir, &workspace);
-  sink->Names[drive] = SinkName{true, AttributeDirectory};
-  sink->Names[workspace] = SinkName{true, AttributeDirectory};
+  sink->Names[drive] = SinkName{true, AttributeDirectory, "C:"};
+  sink->Names[workspace] = SinkName{true, AttributeDirectory, std::string(ShortestWorkDir, ShortestWorkDirChars - 1)};
   return fs;
 }
 
@@ -186,6 +219,7 @@ struct PackageWalk {
   Text List = {};
   ArchiveWalk Walk = {};
   std::vector<ListedEntry> Entries;
+  int CodePage = 0;  // of the names, for messages
 
   PackageWalk(const FileSystem* fs, const std::string& hostPath) {
     Walk.Files = fs;
@@ -248,7 +282,7 @@ std::string Problem(const PackageWalk& w, StageResult result, const std::string&
   const ArchiveWalk& walk = w.Walk;
   std::string which;
   if (!w.Entries.empty())
-    which = "entry " + std::to_string(w.Entries.size()) + " (" + Printable(w.Entries.back().Name) + ")";
+    which = "entry " + std::to_string(w.Entries.size()) + " (" + ShownStoredName(w.Entries.back().Name, w.CodePage) + ")";
   if (result.Subject == walk.OutputPath) {
     if (result.Code == ErrorFilenameExcedRange && !target)
       return which + " has a name too long to extract: behind the shortest workspace path the head can make, " +
@@ -289,7 +323,45 @@ std::string Problem(const PackageWalk& w, StageResult result, const std::string&
   return "cannot read " + Quote(file) + " (system error " + std::to_string(result.Code) + ")";
 }
 
+// Where the certificate table of a PE image is in the file (the security entry of its data
+// directory holds a file offset, not an address); false when it has none or the headers cannot
+// be read.
+bool CertificateTable(const std::string& file, int64_t* begin, int64_t* end) {
+  FileHandle f = {};
+  if (!OpenForReading(NativePath(file), &f)) return false;
+  auto u32 = [](const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; };
+  uint8_t b[8] = {};
+  bool ok = f.Methods->SetPos(&f, 0x3C) == 0 && f.Methods->Read(&f, b, 4) == 0;
+  int64_t optional = int64_t(u32(b)) + 24;
+  uint32_t count = 0, offset = 0, size = 0;
+  // PE32 (0x10B): the count of directory entries at 92, the entries from 96; PE32+ 16 bytes on.
+  ok = ok && optional < Max32 - 256 && f.Methods->SetPos(&f, int32_t(optional)) == 0 && f.Methods->Read(&f, b, 2) == 0;
+  int32_t shift = b[0] == 0x0B && b[1] == 0x02 ? 16 : 0;
+  ok = ok && f.Methods->SetPos(&f, int32_t(optional) + 92 + shift) == 0 && f.Methods->Read(&f, b, 4) == 0;
+  count = u32(b);
+  ok = ok && count > 4 && f.Methods->SetPos(&f, int32_t(optional) + 96 + shift + 4 * 8) == 0 &&
+       f.Methods->Read(&f, b, 8) == 0;
+  offset = u32(b);
+  size = u32(b + 4);
+  f.Methods->Close(&f);
+  if (!ok || offset == 0 || size == 0) return false;
+  *begin = offset;
+  *end = int64_t(offset) + size;
+  return true;
+}
+
 }  // namespace
+
+std::string ShownStoredName(const std::string& stored, int codePage) {
+  if (codePage != 0) return Printable(NarrowPath(fs::path(DecodeStoredText(stored, codePage))));
+  std::string shown;
+  for (unsigned char c : stored) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    shown += c < 0x20 || c >= 0x7F ? std::string(hex) : std::string(1, char(c));
+  }
+  return shown;
+}
 
 std::string HeadKindOf(const std::string& file) {
   FileHandle f = {};
@@ -324,11 +396,20 @@ bool ListPackage(const std::string& file, std::vector<ListedEntry>* entries, std
   NullSink sink;
   FileSystem sinkFs = SinkFileSystem(&sink, codePage);
   PackageWalk w(&sinkFs, file);
+  w.CodePage = codePage;
   if (!OpenPackage(file, &w, error)) return false;
   StageResult result = WalkArchive(&w.Walk);
   if (result.Code == 0) {
     *entries = w.Entries;
     return true;
+  }
+  int64_t signatureBegin = 0, signatureEnd = 0;
+  if (w.Walk.PayloadStart > 0 && CertificateTable(file, &signatureBegin, &signatureEnd) &&
+      w.Walk.PayloadStart >= signatureBegin && w.Walk.PayloadStart < signatureEnd) {
+    // A signed head alone: what the walk took for entries is the signature.
+    *error = Quote(file) + ": no package: behind the head's sections comes its signature (a certificate "
+             "table), not an archive";
+    return false;
   }
   if (w.Walk.Refusal == RefusedChecksum) w.Entries.back().ChecksumOk = false;
   *error = Problem(w, result, file, nullptr);
@@ -373,7 +454,10 @@ bool ExtractPackage(const std::string& file, const std::string& dir, std::string
   target.Root = root;
   target.CodePage = codePage;
   FileSystem nativeFs = NativeFileSystem(&target);
-  PackageWalk w(&nativeFs, file);
+  NullSink sink;
+  FileSystem sinkFs = SinkFileSystem(&sink, codePage, &nativeFs);
+  PackageWalk w(&sinkFs, file);
+  w.CodePage = codePage;
   StageResult result = StageResult{ErrorInvalidFunction, nullptr};
   if (OpenPackage(file, &w, error)) {
     result = WalkArchive(&w.Walk);

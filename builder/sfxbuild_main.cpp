@@ -267,16 +267,18 @@ int List(const ParsedArguments& args) {
   if (IsFolder(args.Operands[0])) return RefuseFolder(args.Operands[0]);
   int codePage = CodePageOption("list", args);
   if (codePage < 0) return ExitUsage;
-  PrintIdentity(args.Operands[0]);
   std::vector<ListedEntry> entries;
   std::string error;
   bool sound = ListPackage(args.Operands[0], &entries, &error, codePage);
+  // No package (not a program, a head alone, signed or not): only the reason.
+  if (!sound && entries.empty()) return Failure(Printable(error));
+  PrintIdentity(args.Operands[0]);
   int64_t total = 0;
   for (const ListedEntry& e : entries) {
     DosTime t = UnpackDosDateTime(e.DosDateTime);
     std::printf("%s %10ld %04d-%02d-%02d %02d:%02d:%02d %08X %s%s\n", e.RunFlag ? "run" : "-  ",
                 long(e.DataSize), t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second,
-                unsigned(e.Attributes), Printable(e.Name).c_str(),
+                unsigned(e.Attributes), ShownStoredName(e.Name, codePage).c_str(),
                 e.ChecksumOk ? "" : "  (bad checksum)");
     total += e.DataSize;
   }
@@ -352,8 +354,8 @@ std::vector<Command> Commands() {
        "head the package has (head: windowed or head: console), checks every checksum and\n"
        "everything the head would refuse, and exits 0 only for a sound package. Names are read\n"
        "as on a Windows system whose ANSI code page is N (its double-byte characters, its\n"
-       "letters in either case); without --codepage, bytes beyond ASCII are single characters\n"
-       "that match only themselves.\n",
+       "letters in either case) and shown decoded from it; without --codepage, bytes beyond\n"
+       "ASCII are single characters that match only themselves, shown as \\xNN.\n",
        List},
       {"extract", "writes the entries of a package below a folder, running nothing", "[--codepage N] FILE DIR",
        {{"--codepage", "N", false, "the Windows code page the names are in (as given to pack)"}},
@@ -361,8 +363,10 @@ std::vector<Command> Commands() {
        nullptr,
        "Writes every entry of FILE below DIR as the package would on Windows (made when\n"
        "missing; it must be empty), without running anything; refuses, leaving nothing, a\n"
-       "package that list refuses. A \\ in a stored name separates folders; times are the\n"
-       "stored date-times read as local time; read-only entries get no write permission.\n",
+       "package that list refuses. A \\ in a stored name separates folders; names are decoded\n"
+       "from the code page N; a name met again in another case is the file first made, and\n"
+       "trailing dots and blanks are dropped, as on Windows; times are the stored date-times\n"
+       "read as local time; read-only entries get no write permission.\n",
        Extract},
   };
 }

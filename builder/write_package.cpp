@@ -55,36 +55,54 @@ std::string StoredShown(const Item& item) {
   return shown;
 }
 
-std::string FoldAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return text;
+// A name as typed (folders separated by "\\" or "/") as Windows compares it: its components
+// folded by the rule of case in the code page, as the stored names are (Item::Folded); a
+// component that cannot be stored with ASCII letters in upper case, as that rule folds them.
+std::vector<std::u32string> FoldTyped(const std::string& name, int codePage) {
+  std::vector<std::u32string> folded;
+  std::string part;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && name[i] != '\\' && name[i] != '/') {
+      part += name[i];
+      continue;
+    }
+    std::string stored, why;
+    std::vector<std::u32string> one;
+    if (FormStoredName({NativeText(part)}, codePage, &stored, &one, &why)) {
+      folded.push_back(one[0]);
+    } else {
+      folded.emplace_back();
+      for (char c : part) folded.back() += char32_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : uint8_t(c));
+    }
+    part.clear();
+  }
+  return folded;
 }
 
-// The stored names that --run probably meant when it names none: the same name but for case,
-// the same file name in another folder, the name given with the packed folder in front.
+// The stored names that --run probably meant when it names none: the same name but for case
+// (any letter the code page folds), the same file name in another folder, the name given with
+// the packed folder in front.
 std::vector<std::string> NearestRunNames(const std::vector<Item>& items, const std::string& run,
-                                         const std::string& dir) {
+                                         const std::string& dir, int codePage) {
   std::string wanted = run;
   std::replace(wanted.begin(), wanted.end(), '/', '\\');
   std::string folder = dir;
   std::replace(folder.begin(), folder.end(), '/', '\\');
   while (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
   while (folder.size() > 2 && folder[0] == '.' && folder[1] == '\\') folder.erase(0, 2);
-  std::string inside;
-  if (wanted.compare(0, folder.size() + 1, folder + "\\") == 0) inside = wanted.substr(folder.size() + 1);
-  std::string leaf = FoldAscii(wanted.substr(wanted.find_last_of('\\') + 1));
+  std::vector<std::u32string> whole = FoldTyped(wanted, codePage), inside;
+  if (wanted.compare(0, folder.size() + 1, folder + "\\") == 0)
+    inside = FoldTyped(wanted.substr(folder.size() + 1), codePage);
+  const std::u32string& leaf = whole.back();
 
   // The closer kinds first: the name itself but for case or the folder in front, then the file
   // name alone.
   std::vector<std::string> found[2];
   for (const Item& item : items) {
-    std::string name = StoredShown(item);
-    std::string folded = FoldAscii(name);
-    if (folded == FoldAscii(wanted) || (!inside.empty() && folded == FoldAscii(inside)))
-      found[0].push_back(name);
-    else if (folded.substr(folded.find_last_of('\\') + 1) == leaf)
-      found[1].push_back(name);
+    if (item.Folded == whole || (!inside.empty() && item.Folded == inside))
+      found[0].push_back(StoredShown(item));
+    else if (!item.Folded.empty() && item.Folded.back() == leaf)
+      found[1].push_back(StoredShown(item));
   }
   found[0].insert(found[0].end(), found[1].begin(), found[1].end());
   if (found[0].size() > 3) found[0].resize(3);
@@ -355,7 +373,7 @@ bool PackDirectory(const PackOptions& options, std::string* error, PackReport* r
     if (MatchesRun(item, o.RunName)) run = &item;
   if (!run) {
     *error = "--run " + Quote(o.RunName) + " names no file stored from " + Quote(o.Dir);
-    std::vector<std::string> near = NearestRunNames(items, o.RunName, o.Dir);
+    std::vector<std::string> near = NearestRunNames(items, o.RunName, o.Dir, o.CodePage);
     for (size_t i = 0; i < near.size(); ++i)
       *error += (i > 0                ? ", "
                  : near.size() == 1 ? "; the nearest stored name: "

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "archive_bytes.h"
@@ -162,6 +164,30 @@ std::vector<std::string> TreeContents(const std::string& dir) {
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     std::string name = entry.path().lexically_relative(dir).generic_string();
     names.push_back(entry.is_directory() ? name + "/" : name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadPathBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool WritePathBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  out.close();
+  return bool(out);
+}
+
+std::vector<std::string> Utf8TreeWithData(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    std::string name = entry.path().lexically_relative(dir).generic_u8string();
+    names.push_back(entry.is_directory() ? name + "/" : name + " = " + ReadPathBytes(entry.path()));
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -58,6 +58,13 @@ bool OwnerMayWrite(const std::string& path);
 // Every file and folder below dir, relative, "/" separated, folders with a trailing "/", sorted.
 std::vector<std::string> TreeContents(const std::string& dir);
 
+// A file's bytes by a path in any script (on Windows too, where narrow paths are ANSI).
+std::string ReadPathBytes(const fs::path& path);
+bool WritePathBytes(const fs::path& path, const std::string& bytes);
+// Every file and folder below dir, relative, as UTF-8, "/" separated, folders with a trailing
+// "/", each file followed by " = " and its bytes; sorted.
+std::vector<std::string> Utf8TreeWithData(const fs::path& dir);
+
 // Files directly in `dir`, by name.
 std::vector<std::string> FolderContents(const std::string& dir);
 

@@ -5,6 +5,7 @@
 // call names), and how long a folder path CreateDirectoryA takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,12 +87,18 @@ TEST(CodePageNamesTest, ListReadsNamesAsWindowsDoes) {
   const ListRow rows[] = {
       // 0x83 0x5C is one katakana character in 932: a folder of its own name, then f.txt.
       {"a trail byte 0x5C in a folder's name", {"\x83\x5C\\f.txt"}, 932, 0, "f.txt"},
-      {"a trail byte 0x5C in a file's name", {"\x95\x5C.txt"}, 932, 0, "\x95\x5C.txt"},
+#ifdef _WIN32
+      {"a trail byte 0x5C in a file's name", {"\x95\x5C.txt"}, 932, 0, "\n1 entry,"},
+#else
+      {"a trail byte 0x5C in a file's name", {"\x95\x5C.txt"}, 932, 0, " \xE8\xA1\xA8.txt\n"},
+#endif
       // Windows trims trailing dots and blanks only from the component a call names: the folder
       // "d " is made as "d", then "d \f" is not found.
       {"a folder ending in a blank", {"d \\f"}, 0, 1, "folder cannot be made"},
       {"a folder ending in a dot", {"e..\\g"}, 0, 1, "folder cannot be made"},
-      {"a file ending in a dot", {"evil."}, 0, 0, "evil."},
+      {"a file ending in a dot", {"evil."}, 0, 0, " evil.\n"},
+      // Without --codepage a byte beyond ASCII is no character: shown as its value.
+      {"a byte beyond ASCII without a code page", {"caf\xE9.txt"}, 0, 0, " caf\\xE9.txt\n"},
       // Behind C:\~sfxXXXXXXXX\ (16 characters): a folder path of 248 characters is made, 249 not.
       {"a folder path of 248 characters", {folder248 + "\\x"}, 0, 0, "\n1 entry,"},
       {"a folder path of 249 characters", {folder249 + "\\x"}, 0, 1, "folder cannot be made"},
@@ -119,6 +126,70 @@ TEST(CodePageNamesTest, ListReadsNamesAsWindowsDoes) {
     ProgramResult r = RunSfxbuild(args);
     EXPECT_EQ(r.ExitCode, row.Exit) << row.What << ": " << r.Err;
     EXPECT_NE((row.Exit ? r.Err : r.Out).find(row.Keyword), std::string::npos) << row.What << ": " << r.Err << r.Out;
+  }
+}
+
+// Names in every code page pack takes, in folders, come back from pack and extract as they were
+// (diff -r clean), and list shows them as they were, decoded from the code page.
+TEST(CodePageNamesTest, PackThenExtractGivesTheTreeBack) {
+  UseUtc();
+  const struct {
+    int CodePage;
+    std::vector<std::string> Files;  // UTF-8, "/" between folders
+  } rows[] = {
+      {874, {"\xE0\xB8\x82\xE0\xB9\x89\xE0\xB8\xAD\xE0\xB8\xA1\xE0\xB8\xB9\xE0\xB8\xA5/\xE0\xB8\x81\xE0\xB8\xB2\xE0\xB9\x81\xE0\xB8\x9F.txt"}},  // Thai
+      {932, {"\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF/\xE6\xA6\x82\xE8\xA6\x81/\xE8\xA1\xA8.txt",  // data/summary/table (0x5C trail)
+             "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88/\xEF\xBC\xA1.txt"}},                             // soft (0x5C trail)/full-width A
+      {936, {"\xE6\x95\xB0\xE6\x8D\xAE/\xE6\x91\x98\xE8\xA6\x81/\xE5\x92\x96\xE5\x95\xA1.txt"}},
+      {949, {"\xEB\x8D\xB0\xEC\x9D\xB4\xED\x84\xB0/\xEC\x9A\x94\xEC\x95\xBD/\xEC\xBB\xA4\xED\x94\xBC.txt"}},
+      {950, {"\xE8\xB3\x87\xE6\x96\x99/\xE8\xA8\xB1\xE5\x8F\xAF.txt"}},  // data/permit (0x5C trail)
+      {1250, {"Dane/\xC5\xBBycie/\xC5\xBA\xC5\xBA\xC4\x85\xC5\x82.txt"}},
+      {1251, {"\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5/\xD0\xA0\xD0\xB5\xD0\xB7\xD1\x8E\xD0\xBC\xD0\xB5/\xD0\xBA\xD0\xB0\xD1\x84\xD0\xB5.txt"}},
+      {1252, {"Donn\xC3\xA9" "es/R\xC3\xA9sum\xC3\xA9/caf\xC3\xA9.txt", "\xC5\x92uvre.txt"}},
+      {1253, {"\xCE\x94\xCE\xB5\xCE\xB4\xCE\xBF\xCE\xBC\xCE\xAD\xCE\xBD\xCE\xB1/\xCE\xBA\xCE\xB1\xCF\x86\xCE\xAD\xCF\x82.txt"}},
+      {1254, {"Veriler/\xC3\x96zet/\xC3\xA7" "ay\xC4\x9F\xC4\xB1.txt"}},
+      {1255, {"\xD7\xA0\xD7\xAA\xD7\x95\xD7\xA0\xD7\x99\xD7\x9D/\xD7\xA7\xD7\xA4\xD7\x94.txt"}},
+      {1256, {"\xD8\xA8\xD9\x8A\xD8\xA7\xD9\x86\xD8\xA7\xD8\xAA/\xD9\x82\xD9\x87\xD9\x88\xD8\xA9.txt"}},
+      {1257, {"Dati/kafejn\xC4\xAB" "ca/\xC5\xA1\xC5\xAB.txt"}},
+      {1258, {"T\xC3\xA2m/c\xC3\xA0 ph\xC3\xAA.txt"}},
+#ifndef _WIN32
+      // Stored as a letter and a combining mark, which iconv composes again.
+      {1258, {"D\xE1\xBB\xAF li\xE1\xBB\x87u/x.txt"}},
+#endif
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.CodePage);
+    ScratchDir d;
+    WriteFakeHead(d / "head.exe");
+    MakeFile(d / "in/run.exe", "x");
+    std::vector<std::string> expected = {"run.exe = x"};
+    for (const std::string& file : row.Files) {
+      fs::path path = fs::u8path(d / "in") / fs::u8path(file);
+      fs::create_directories(path.parent_path());
+      ASSERT_TRUE(WritePathBytes(path, file));
+      for (size_t cut = file.find('/'); cut != std::string::npos; cut = file.find('/', cut + 1))
+        expected.push_back(file.substr(0, cut + 1));
+      expected.push_back(file + " = " + file);
+    }
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    const std::string codePage = std::to_string(row.CodePage);
+    ProgramResult r = RunSfxbuild({"pack", "-o", d / "pkg.exe", "--run", "run.exe", "--head", d / "head.exe",
+                                   "--codepage", codePage, d / "in"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    r = RunSfxbuild({"list", "--codepage", codePage, d / "pkg.exe"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+#ifndef _WIN32
+    // sfxbuild.exe shows names in the system's ANSI code page, where most of these are "?".
+    for (const std::string& file : row.Files) {
+      std::string shown = file;
+      std::replace(shown.begin(), shown.end(), '/', '\\');
+      EXPECT_NE(r.Out.find(" " + shown + "\n"), std::string::npos) << r.Out;
+    }
+#endif
+    r = RunSfxbuild({"extract", "--codepage", codePage, d / "pkg.exe", d / "out"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Utf8TreeWithData(d.Path() / "out"), expected);
   }
 }
 

@@ -163,6 +163,68 @@ TEST_F(ExtractTest, RefusalsLeaveNothing) {
   }
 }
 
+// What the head makes on Windows: one file for a name met again in another case (the later
+// entry's data under the first spelling), the last component without its trailing dots and
+// blanks, characters split and folded in the package's code page whatever the system's is.
+TEST_F(ExtractTest, WritesWhatTheHeadWrites) {
+  const struct {
+    const char* What;
+    std::vector<std::string> Names;  // stored, each entry's data its index; the last is flagged
+    int CodePage;
+    std::vector<std::string> Tree;   // UTF-8
+  } cases[] = {
+      {"a name again in another case", {"a.txt", "A.txt"}, 0, {"a.txt = 1"}},
+      {"a folder again in another case", {"Dir\\a.txt", "dir\\b.txt", "DIR\\A.TXT"}, 0,
+       {"Dir/", "Dir/a.txt = 2", "Dir/b.txt = 1"}},
+      {"a trailing dot", {"evil."}, 0, {"evil = 0"}},
+      {"trailing dots and blanks", {"d\\x. ."}, 0, {"d/", "d/x = 0"}},
+      {"Cyrillic in two cases", {"\xDF.txt", "\xFF.txt"}, 1251, {"\xD0\xAF.txt = 1"}},
+      {"Greek in two cases, in a folder", {"\xC1\\\xE1.txt", "\xE1\\\xC1.txt"}, 1253,
+       {"\xCE\x91/", "\xCE\x91/\xCE\xB1.txt = 1"}},
+      // 0x95 0x5C and 0x83 0x5C are one character each in 932: no folder \x95 or \x83.
+      {"a trail byte 0x5C in a file's name", {"\x95\x5C.txt"}, 932, {"\xE8\xA1\xA8.txt = 0"}},
+      {"a trail byte 0x5C in a folder's name", {"\x83\x5C\\f.txt"}, 932,
+       {"\xE3\x82\xBD/", "\xE3\x82\xBD/f.txt = 0"}},
+      {"full-width letters in two cases", {"\x82\x60", "\x82\x81"}, 932, {"\xEF\xBC\xA1 = 1"}},
+  };
+  const std::string head = ReadFileBytes(d / "head.exe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::error_code ec;
+    fs::remove_all(d.Path() / "out", ec);
+    std::string bytes = head;
+    for (size_t i = 0; i < c.Names.size(); ++i)
+      bytes += EncodeEntry(Named(c.Names[i], std::to_string(i), i + 1 == c.Names.size() ? 1 : 0));
+    ASSERT_TRUE(WriteFileBytes(d / "pkg.exe", bytes + Terminator()));
+    std::vector<std::string> args = {"extract", d / "pkg.exe", d / "out"};
+    if (c.CodePage) args.insert(args.begin() + 1, {"--codepage", std::to_string(c.CodePage)});
+    ProgramResult r = RunSfxbuild(args);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Utf8TreeWithData(d.Path() / "out"), c.Tree);
+  }
+}
+
+#ifndef _WIN32
+// DIR may be a symbolic link to an empty folder, named with or without a trailing "/".
+TEST_F(ExtractTest, IntoALinkToAnEmptyFolder) {
+  MakeFile(d / "in/run.exe", "x");
+  MakeFile(d / "in/sub/deeper/b.txt", "b");
+  Pack("run.exe");
+  for (const std::string& link : {d / "link", d / "link/"}) {
+    SCOPED_TRACE(link);
+    std::error_code ec;
+    fs::remove_all(d.Path() / "target", ec);
+    fs::remove(d.Path() / "link", ec);
+    fs::create_directories(d.Path() / "target");
+    fs::create_directory_symlink(d.Path() / "target", d.Path() / "link");
+    ProgramResult r = RunSfxbuild({"extract", d / "pkg.exe", link});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(TreeContents(d / "target"), TreeContents(d / "in"));
+    EXPECT_TRUE(fs::is_symlink(d.Path() / "link"));
+  }
+}
+#endif
+
 // A wrong number of operands is a usage error: one line naming it, the "Try" line, exit 2, and
 // nothing made.
 TEST_F(ExtractTest, UsageErrors) {

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "archive_bytes.h"
 #include "builder_fixture.h"
 #include "pack.h"
@@ -248,5 +253,73 @@ TEST_F(ParityTest, NamesTheWorkspaceCannotHoldTogether) {
     }
   }
 }
+
+// A file that holds no package gets one line on standard error and nothing on standard output:
+// no identity, no "0 entries", no signature taken for an entry; a message about a path past any
+// system's limit is cut short.
+TEST_F(ParityTest, ListOfNoPackageSaysOnlyWhy) {
+  FakeHeadShape signedShape;
+  signedShape.CertificateOffset = uint32_t(FakeHeadPayloadStart);
+  signedShape.CertificateSize = 0x40;
+  std::string certificate(0x40, '\x5A');
+  certificate.replace(0, 8, std::string("\x40\0\0\0\0\x02\x02\0", 8));  // WIN_CERTIFICATE: length, revision, PKCS#7
+  ASSERT_TRUE(WriteFileBytes(d / "signed-head.exe", FakeHeadBytes(signedShape) + certificate));
+  ASSERT_TRUE(WriteFileBytes(d / "text.txt", "hello\n"));
+  std::string deep = d / "deep";
+#ifndef _WIN32
+  for (int i = 0; i < 45; ++i) deep += "/" + std::string(100, 'd');
+#endif
+  const struct {
+    const char* What;
+    std::string File;
+    const char* Keyword;
+  } cases[] = {
+      {"a text file", d / "text.txt", "not a PE executable"},
+      {"a head alone", d / "head.exe", "no complete terminator"},
+      {"a signed head alone", d / "signed-head.exe", "signature"},
+      {"a path past the system's limit", deep + "/pkg.exe", "cannot open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    ProgramResult r = RunSfxbuild({"list", c.File});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err.rfind("sfxbuild: ", 0), 0u) << r.Err;
+    EXPECT_EQ(r.Err.find('\n'), r.Err.size() - 1) << r.Err;
+    EXPECT_NE(r.Err.find(c.Keyword), std::string::npos) << r.Err;
+    EXPECT_LT(r.Err.size(), 700u) << r.Err;
+  }
+}
+
+#ifndef _WIN32
+// pack of a folder with a file deeper than the system's path limit says why in a short line.
+TEST_F(ParityTest, PackOfAFolderPastThePathLimitSaysWhyBriefly) {
+  MakeFile(d / "in/run.exe", "x");
+  // A path past PATH_MAX cannot be named in one call: made (and removed) a folder at a time.
+  const std::string step(100, 'd');
+  const int levels = 45;
+  std::vector<int> folders = {open((d / "in").c_str(), O_RDONLY | O_DIRECTORY)};
+  for (int i = 0; i < levels; ++i) {
+    ASSERT_EQ(mkdirat(folders.back(), step.c_str(), 0777), 0);
+    folders.push_back(openat(folders.back(), step.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(folders.back(), 0);
+  }
+  int file = openat(folders.back(), "f.txt", O_WRONLY | O_CREAT, 0666);
+  ASSERT_GE(file, 0);
+  close(file);
+  ProgramResult r = RunSfxbuild({"pack", "-o", d / "pkg.exe", "--run", "run.exe", "--head", d / "head.exe", d / "in"});
+  unlinkat(folders.back(), "f.txt", 0);
+  for (int i = levels; i > 0; --i) {
+    close(folders[size_t(i)]);
+    unlinkat(folders[size_t(i) - 1], step.c_str(), AT_REMOVEDIR);
+  }
+  close(folders[0]);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Err.find("File name too long"), std::string::npos) << r.Err.substr(0, 300);
+  EXPECT_EQ(r.Err.find("not a regular file"), std::string::npos) << r.Err;
+  EXPECT_LT(r.Err.size(), 700u) << r.Err;
+  EXPECT_FALSE(fs::exists(d.Path() / "pkg.exe"));
+}
+#endif
 
 }  // namespace
