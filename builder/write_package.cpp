@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 #include "archive_format.h"
@@ -36,17 +37,25 @@ const int32_t TypicalWorkDirChars = 60;
 
 // Windows' ANSI code pages, the only ones a system reads names in.
 const char AnsiCodePages[] = "874, 932, 936, 949, 950 or 1250 to 1258";
+const int AnsiCodePageNumbers[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
 
-std::string CodePageRefusal(int codePage) {
+}  // namespace
+
+std::string CodePageProblem(int codePage) {
   std::string n = std::to_string(codePage);
   if (codePage == 65001 || codePage == 65000 || codePage == 1200 || codePage == 1201 ||
       codePage == 12000 || codePage == 12001)
     return "code page " + n + " is a Unicode encoding, which Windows never uses for the names "
            "the head reads: take the ANSI code page of the systems the package is for (" +
            AnsiCodePages + ")";
+  bool ansi = std::find(std::begin(AnsiCodePageNumbers), std::end(AnsiCodePageNumbers), codePage) !=
+              std::end(AnsiCodePageNumbers);
+  if (ansi && CodePageAvailable(codePage)) return std::string();
   return "code page " + n + " is not one that sfxbuild can write names in: take the ANSI code "
          "page of the systems the package is for (" + AnsiCodePages + ")";
 }
+
+namespace {
 
 // A stored name as list prints it: the path below the packed folder, "\\" between folders.
 std::string StoredShown(const Item& item) {
@@ -289,10 +298,7 @@ bool WritePackage(const PackOptions& o, const std::string& head, uint32_t checks
 
 bool MakeStoredName(const std::vector<NativeString>& components, int codePage, std::string* stored,
                     std::string* error) {
-  if (codePage != 0 && !CodePageAvailable(codePage)) {
-    *error = CodePageRefusal(codePage);
-    return false;
-  }
+  if (codePage != 0 && !(*error = CodePageProblem(codePage)).empty()) return false;
   return FormStoredName(components, codePage, stored, nullptr, error);
 }
 
@@ -303,10 +309,7 @@ bool PackDirectory(const PackOptions& options, std::string* error, PackReport* r
   while (o.RunName.size() > 2 && o.RunName[0] == '.' && (o.RunName[1] == '/' || o.RunName[1] == '\\'))
     o.RunName.erase(0, 2);
   LoadTimeZone();
-  if (o.CodePage != 0 && !CodePageAvailable(o.CodePage)) {
-    *error = CodePageRefusal(o.CodePage);
-    return false;
-  }
+  if (o.CodePage != 0 && !(*error = CodePageProblem(o.CodePage)).empty()) return false;
   std::string outputProblem = OutputProblem(o.Output);
   if (!outputProblem.empty()) {
     *error = outputProblem;
