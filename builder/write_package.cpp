@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "archive_format.h"
 #include "collect.h"
@@ -100,13 +101,23 @@ std::vector<std::string> NearestRunNames(const std::vector<Item>& items, const s
   return found[0];
 }
 
+// The package's bytes, gathered into pieces of about Chunk bytes for WriteStream.
 struct Writer {
   FILE* File = nullptr;
   std::string Shown;  // the output, for messages
   PeChecksum Checksum;
+  std::vector<char> Pending;
   bool Put(const void* bytes, size_t n, std::string* error) {
     Checksum.Add(bytes, n);
-    if (std::fwrite(bytes, 1, n, File) == n) return true;
+    const char* p = static_cast<const char*>(bytes);
+    Pending.insert(Pending.end(), p, p + n);
+    return Pending.size() < Chunk || Flush(error);
+  }
+  bool Flush(std::string* error) {
+    if (WriteStream(File, Pending.data(), Pending.size())) {
+      Pending.clear();
+      return true;
+    }
     *error = "cannot write " + Quote(Shown) + ": " + std::strerror(errno);
     return false;
   }
@@ -261,12 +272,12 @@ bool WritePackage(const PackOptions& o, const std::string& head, uint32_t checks
   for (size_t i = 0; ok && i < items.size(); ++i) ok = WriteEntry(items[i], &items[i] == run, &out, error);
   if (ok) {
     uint8_t terminator[sizeof(EntryHeader)] = {};
-    ok = out.Put(terminator, sizeof terminator, error);
+    ok = out.Put(terminator, sizeof terminator, error) && out.Flush(error);
   }
   if (ok) {
     uint32_t sum = out.Checksum.Finish();
     uint8_t field[4] = {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
-    if (std::fseek(out.File, long(checksumAt), SEEK_SET) != 0 || std::fwrite(field, 1, 4, out.File) != 4) {
+    if (std::fseek(out.File, long(checksumAt), SEEK_SET) != 0 || !WriteStream(out.File, field, 4)) {
       *error = "cannot write " + Quote(o.Output) + ": " + std::strerror(errno);
       ok = false;
     }
