@@ -112,7 +112,8 @@ std::string CommandHelp(const Command& command) {
     text += "\n";
     for (size_t i = 0; i < heads.size(); ++i)
       text += "  " + Padded(heads[i], width + 2) + command.Options[i].Help + "\n";
-    text += "An option's value may also follow an \"=\" (--name=VALUE); \"--\" ends the options.\n";
+    text += "An option's value may also follow an \"=\" (--name=VALUE, -o=VALUE) or a one-letter\n"
+            "option (-oVALUE); \"--\" ends the options.\n";
   }
   if (*command.Details) text += std::string("\n") + command.Details;
   text += std::string("\n") + ExitStatusText;
@@ -144,7 +145,14 @@ int ParseArguments(const Command& command, int argc, char** argv, int first,
       value = arg.substr(equals + 1);
       arg.resize(equals);
       inlineValue = true;
+    } else if (arg.size() > 2 && arg[1] != '-') {
+      // A one-letter option with its value joined to it, as getopt takes it (-oOUT.exe), or
+      // after "=" as every option may have it (-o=OUT.exe).
+      value = arg.substr(arg[2] == '=' ? 3 : 2);
+      arg.resize(2);
+      inlineValue = true;
     }
+    if (arg == "--help" || arg == "-h") return CommandUsageError(name, "option '" + arg + "' takes no value");
     const OptionSpec* option = FindOption(command, arg);
     if (!option) return CommandUsageError(name, "unknown option '" + arg + "'");
     if (!option->Repeatable && parsed->Find(option->Name))

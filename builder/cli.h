@@ -5,7 +5,9 @@
 //   sfxbuild COMMAND [OPTION]... OPERAND...     sfxbuild help [COMMAND]     sfxbuild COMMAND --help
 //   sfxbuild --help                             sfxbuild --version
 // Options may come before, between or after the operands; an option with a value takes it as the
-// next argument or after "=" (--run=NAME); "--" ends the options; "-" alone is an operand.
+// next argument, after "=" (--run=NAME, -o=OUT.exe) or joined to a one-letter option (-oOUT.exe);
+// one-letter options are not bundled (-vh is -v given the value "h"); "--" ends the options; "-"
+// alone is an operand.
 // Exit status: 0 done; 1 a failure, told in one line "sfxbuild: PROBLEM" on standard error;
 // 2 a usage error, told in one line naming it, then "Try 'sfxbuild --help'." (inside a command:
 // "Try 'sfxbuild COMMAND --help'."), on standard error. Warnings ("sfxbuild: warning: ...") go to

@@ -83,21 +83,24 @@ bool Collect(const fs::path& root, const std::string& shownRoot, int codePage, i
     item.Path = entry.path();
     for (const fs::path& part : entry.path().lexically_relative(root)) item.Components.push_back(part.native());
     item.Shown = JoinShown(item.Components);
-    std::error_code statusError;
-    fs::file_status status = entry.status(statusError);  // follows links
-    if (statusError && status.type() != fs::file_type::not_found) {
-      // A path past the system's limit (ENAMETOOLONG), a folder that cannot be searched.
-      *error = "cannot read " + Quote(item.Shown) + ": " + statusError.message();
+    SourceKind kind = KindOfSource(item.Path);
+    if (kind == SourceKind::Folder) continue;
+    if (kind == SourceKind::LinkToFolder) {
+      *error = Quote(item.Shown) + " is a link to a folder; link the files instead";
       return false;
     }
-    if (fs::is_directory(status)) {
-      if (entry.is_symlink(statusError)) {
-        *error = Quote(item.Shown) + " is a link to a folder; link the files instead";
+    if (kind == SourceKind::BrokenLink) {
+      *error = Quote(item.Shown) + " is a link that leads to no file";
+      return false;
+    }
+    if (kind == SourceKind::Other) {
+      std::error_code statusError;
+      fs::file_status status = entry.status(statusError);  // follows links
+      if (statusError && status.type() != fs::file_type::not_found) {
+        // A path past the system's limit (ENAMETOOLONG), a folder that cannot be searched.
+        *error = "cannot read " + Quote(item.Shown) + ": " + statusError.message();
         return false;
       }
-      continue;
-    }
-    if (!fs::is_regular_file(status)) {
       *error = Quote(item.Shown) + " is not a regular file";
       return false;
     }
@@ -105,7 +108,7 @@ bool Collect(const fs::path& root, const std::string& shownRoot, int codePage, i
     if (!ReadMetadata(&item, sourceDateEpoch, &source, error)) return false;
     if (output && source.Identity == *output) {
       // The package this run replaces (an earlier run's output inside the folder).
-      if (!entry.is_symlink(statusError)) continue;
+      if (kind == SourceKind::File) continue;
       *error = Quote(item.Shown) + " is a link to the output; the package cannot hold itself";
       return false;
     }

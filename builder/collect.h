@@ -21,7 +21,8 @@ struct Item {
 };
 
 // Every file below root (shown as shownRoot in messages), empty folders leaving no trace; a link
-// to a folder and anything that is no regular file are refused. Dates are the modification times
+// to a file is followed, a link to a folder, a link that leads nowhere and anything that is no
+// regular file are refused (links as KindOfSource sees them). Dates are the modification times
 // in local time, or sourceDateEpoch (read as UTC) when it is 0 or more; attributes archive, plus
 // read-only for a file its owner cannot write. The file `output` (when not null), the package being replaced,
 // is never collected: passed over under its own names, refused when a link leads to it. False

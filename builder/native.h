@@ -31,9 +31,22 @@ FILE* OpenStream(const fs::path& path, const char* mode);
 // included, so nothing is ever written through a name someone else made.
 FILE* CreateNewStream(const fs::path& path);
 
+// Writes all n bytes at the stream's position, straight to the system on Windows: false with
+// errno set, ENOSPC for a full disk on both systems. (The C runtime's fwrite under Wine sets
+// EINVAL on a full disk, where Wine's WriteFile writes less than asked and reports success.)
+bool WriteStream(FILE* stream, const void* bytes, size_t n);
+
 // What a path names, a link at its end not followed. Other: a link, a device, a FIFO, a socket.
 enum class PathKind { Missing, RegularFile, Folder, Other };
 PathKind KindOfPath(const fs::path& path);
+
+// What an entry found below the packed folder is, as the system shows it: a link is told apart
+// from what it leads to. BrokenLink: a link that leads to no file or folder (dangling, a loop).
+// Other: a device, a FIFO, a socket, or an entry gone meanwhile. Windows shows a symbolic link
+// or a junction as a reparse point; Wine shows a Unix link to a folder so, but a Unix link to a
+// file as that file, and a dangling link not at all (Wine 8 and 10 leave it out of listings).
+enum class SourceKind { File, Folder, LinkToFile, LinkToFolder, BrokenLink, Other };
+SourceKind KindOfSource(const fs::path& path);
 
 // A file as the system tells files apart (device and inode, volume serial and file index), so
 // that two names of one file compare equal.

@@ -36,10 +36,22 @@ FILE* CreateNewStream(const fs::path& path) {
   return f;
 }
 
+bool WriteStream(FILE* stream, const void* bytes, size_t n) { return std::fwrite(bytes, 1, n, stream) == n; }
+
 PathKind KindOfPath(const fs::path& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return PathKind::Missing;
   return S_ISREG(st.st_mode) ? PathKind::RegularFile : S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+SourceKind KindOfSource(const fs::path& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return SourceKind::Other;
+  bool link = S_ISLNK(st.st_mode);
+  if (link && stat(path.c_str(), &st) != 0) return SourceKind::BrokenLink;
+  if (S_ISDIR(st.st_mode)) return link ? SourceKind::LinkToFolder : SourceKind::Folder;
+  if (S_ISREG(st.st_mode)) return link ? SourceKind::LinkToFile : SourceKind::File;
+  return SourceKind::Other;
 }
 
 bool IdentifyFile(const fs::path& path, FileIdentity* identity) {

@@ -52,6 +52,27 @@ FILE* CreateNewStream(const fs::path& path) {
   return f;
 }
 
+bool WriteStream(FILE* stream, const void* bytes, size_t n) {
+  if (std::fflush(stream) != 0) return false;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  const char* p = static_cast<const char*>(bytes);
+  while (n > 0) {
+    DWORD piece = n > (DWORD(1) << 30) ? DWORD(1) << 30 : DWORD(n), put = 0;
+    SetLastError(0);
+    if (!WriteFile(h, p, piece, &put, nullptr) || put == 0) {
+      DWORD code = GetLastError();
+      // A disk file that takes nothing without a reason has no room left: Wine's second write.
+      errno = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == 0 ? ENOSPC
+              : code == ERROR_ACCESS_DENIED                                        ? EACCES
+                                                                                   : EIO;
+      return false;
+    }
+    p += put;
+    n -= put;
+  }
+  return true;
+}
+
 namespace {
 
 // Opens what the path names for its attributes only; a link at its end is opened itself unless
@@ -79,6 +100,29 @@ PathKind KindOfPath(const fs::path& path) {
     else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) kind = PathKind::Folder;
     else kind = PathKind::RegularFile;
   }
+  CloseHandle(h);
+  return kind;
+}
+
+SourceKind KindOfSource(const fs::path& path) {
+  // The entry itself, as its folder lists it: its attributes and, for a reparse point, its tag.
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return SourceKind::Other;
+  FindClose(search);
+  DWORD attributes = found.dwFileAttributes;
+  // Links are the reparse points that stand for another name (symbolic links, junctions); other
+  // tags (cloud placeholders, deduplicated files) are the files and folders themselves. Wine
+  // gives a Unix link to a folder the attribute with no tag, which Windows never does.
+  bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+              (found.dwReserved0 == 0 || IsReparseTagNameSurrogate(found.dwReserved0));
+  if (!link) return attributes & FILE_ATTRIBUTE_DIRECTORY ? SourceKind::Folder : SourceKind::File;
+  HANDLE h = OpenForQuery(path, true);
+  if (h == INVALID_HANDLE_VALUE) return SourceKind::BrokenLink;
+  BY_HANDLE_FILE_INFORMATION info;
+  SourceKind kind = SourceKind::Other;
+  if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info))
+    kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? SourceKind::LinkToFolder : SourceKind::LinkToFile;
   CloseHandle(h);
   return kind;
 }

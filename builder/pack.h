@@ -59,6 +59,12 @@ bool PackDirectory(const PackOptions& options, std::string* error, PackReport* r
 // malformed.
 bool ReadPackageIdentity(const std::string& file, Identity* identity, std::string* error);
 
+// Whether names can be stored in (and read from) codePage: "" for one of Windows' ANSI code pages
+// (874, 932, 936, 949, 950, 1250 to 1258, the only ones a system reads names in) that this system
+// can convert; otherwise the refusal, one line. The one rule of both builds: Windows itself would
+// convert more (65001, 20127), and iconv knows other numbers.
+std::string CodePageProblem(int codePage);
+
 // The stored name of a file, from the components of its path below the packed folder (native
 // strings: bytes, UTF-8 when codePage is set, outside Windows; UTF-16 on Windows), joined with
 // "\" and converted to codePage (0: plain ASCII only). False with the reason in *error for a

@@ -308,7 +308,7 @@ std::string Problem(const PackageWalk& w, StageResult result, const std::string&
     case RefusedName: {
       const std::string& name = w.Entries.back().Name;
       return which + " has a name the head refuses: it " +
-             NamePolicyText(CheckEntryName(name.data(), int32_t(name.size())));
+             NamePolicyText(CheckEntryName(w.Walk.Files, name.data(), int32_t(name.size())));
     }
     case RefusedChecksum:
       return which + ": checksum mismatch";

@@ -110,16 +110,19 @@ int RefuseFolder(const std::string& path) {
   return Failure(Quote(path) + " is a folder, not a package: name the package file (setup.exe)");
 }
 
-// The --codepage of a command: 0 when absent; -1 after a usage error, reported.
-int CodePageOption(const char* command, const ParsedArguments& args) {
-  const std::string* codePage = args.Find("--codepage");
-  if (!codePage) return 0;
+// The --codepage of a command in *codePage (0 when absent): ExitDone, or the exit status of a
+// usage error or refused code page, reported.
+int CodePageOption(const char* command, const ParsedArguments& args, int* codePage) {
+  *codePage = 0;
+  const std::string* given = args.Find("--codepage");
+  if (!given) return ExitDone;
   int64_t n = 0;
-  if (!ParseNumber(codePage->c_str(), 65535, &n) || n == 0) {
-    CommandUsageError(command, "--codepage takes a Windows code page number, such as 1252, not '" + *codePage + "'");
-    return -1;
-  }
-  return int(n);
+  if (!ParseNumber(given->c_str(), 65535, &n) || n == 0)
+    return CommandUsageError(command, "--codepage takes a Windows code page number, such as 1252, not '" + *given + "'");
+  std::string problem = CodePageProblem(int(n));
+  if (!problem.empty()) return Failure(problem);
+  *codePage = int(n);
+  return ExitDone;
 }
 
 // The options that give the package its identity; ExitDone, or a usage error reported.
@@ -181,7 +184,7 @@ int Pack(const ParsedArguments& args) {
                                      "a package is a file to start; name it (-o setup.exe)");
   o.RunName = *args.Find("--run");
   o.Dir = args.Operands[0];
-  if ((o.CodePage = CodePageOption("pack", args)) < 0) return ExitUsage;
+  if (int status = CodePageOption("pack", args, &o.CodePage); status != ExitDone) return status;
 
   if (int status = ReadIdentityOptions(args, &o); status != ExitDone) return status;
 
@@ -265,8 +268,8 @@ void PrintIdentity(const std::string& file) {
 
 int List(const ParsedArguments& args) {
   if (IsFolder(args.Operands[0])) return RefuseFolder(args.Operands[0]);
-  int codePage = CodePageOption("list", args);
-  if (codePage < 0) return ExitUsage;
+  int codePage = 0;
+  if (int status = CodePageOption("list", args, &codePage); status != ExitDone) return status;
   std::vector<ListedEntry> entries;
   std::string error;
   bool sound = ListPackage(args.Operands[0], &entries, &error, codePage);
@@ -292,8 +295,8 @@ int List(const ParsedArguments& args) {
 
 int Extract(const ParsedArguments& args) {
   if (IsFolder(args.Operands[0])) return RefuseFolder(args.Operands[0]);
-  int codePage = CodePageOption("extract", args);
-  if (codePage < 0) return ExitUsage;
+  int codePage = 0;
+  if (int status = CodePageOption("extract", args, &codePage); status != ExitDone) return status;
   std::string error;
   if (!ExtractPackage(args.Operands[0], args.Operands[1], &error, codePage)) return Failure(Printable(error));
   return ExitDone;

@@ -29,13 +29,19 @@ uint32_t NamesFold(const FileSystem* fs, const char* character, uint32_t length)
   return CodePageFold(*static_cast<const int*>(fs->Context), character, length);
 }
 
-// A stored component as Windows compares it, by the head's rule of case (paths.h) in the code
-// page; a character that the rule does not know stands for its bytes, above every Unicode value.
-std::u32string FoldStored(const int* codePage, const std::string& bytes) {
+// Names in the code page as the head's system reads them, for the shared rules.
+FileSystem NamesIn(const int* codePage) {
   FileSystem names = {};
   names.Context = const_cast<int*>(codePage);
   names.IsLeadByte = NamesLeadByte;
   if (*codePage != 0) names.FoldCharacter = NamesFold;
+  return names;
+}
+
+// A stored component as Windows compares it, by the head's rule of case (paths.h) in the code
+// page; a character that the rule does not know stands for its bytes, above every Unicode value.
+std::u32string FoldStored(const int* codePage, const std::string& bytes) {
+  FileSystem names = NamesIn(codePage);
   std::u32string folded;
   uint32_t length = uint32_t(bytes.size());
   for (uint32_t i = 0; i < length;) {
@@ -70,6 +76,7 @@ bool FormStoredName(const std::vector<NativeString>& components, int codePage, s
     *error = "is empty";
     return false;
   }
+  const FileSystem names = NamesIn(&codePage);
   std::u32string points;
   size_t lastBegin = 0;  // where the last component begins
   for (size_t i = 0; i < components.size(); ++i) {
@@ -98,7 +105,7 @@ bool FormStoredName(const std::vector<NativeString>& components, int codePage, s
       return false;
     }
     // The head's rules first, on the bytes it will read; then what Windows refuses besides.
-    EntryNameProblem problem = CheckEntryName(stored->data() + begin, int32_t(stored->size() - begin));
+    EntryNameProblem problem = CheckEntryName(&names, stored->data() + begin, int32_t(stored->size() - begin));
     std::string windows = WindowsProblem(points);
     if (problem != NameOk || !windows.empty()) {
       *error = problem != NameOk ? NamePolicyText(problem) : windows;
@@ -122,7 +129,7 @@ bool FormStoredName(const std::vector<NativeString>& components, int codePage, s
     return false;
   }
   // The whole name as the head will check it (components joined with "\\").
-  EntryNameProblem problem = CheckEntryName(stored->data(), int32_t(stored->size()));
+  EntryNameProblem problem = CheckEntryName(&names, stored->data(), int32_t(stored->size()));
   if (problem != NameOk) {
     *error = NamePolicyText(problem);
     return false;

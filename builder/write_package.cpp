@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "archive_format.h"
 #include "collect.h"
@@ -36,17 +38,25 @@ const int32_t TypicalWorkDirChars = 60;
 
 // Windows' ANSI code pages, the only ones a system reads names in.
 const char AnsiCodePages[] = "874, 932, 936, 949, 950 or 1250 to 1258";
+const int AnsiCodePageNumbers[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
 
-std::string CodePageRefusal(int codePage) {
+}  // namespace
+
+std::string CodePageProblem(int codePage) {
   std::string n = std::to_string(codePage);
   if (codePage == 65001 || codePage == 65000 || codePage == 1200 || codePage == 1201 ||
       codePage == 12000 || codePage == 12001)
     return "code page " + n + " is a Unicode encoding, which Windows never uses for the names "
            "the head reads: take the ANSI code page of the systems the package is for (" +
            AnsiCodePages + ")";
+  bool ansi = std::find(std::begin(AnsiCodePageNumbers), std::end(AnsiCodePageNumbers), codePage) !=
+              std::end(AnsiCodePageNumbers);
+  if (ansi && CodePageAvailable(codePage)) return std::string();
   return "code page " + n + " is not one that sfxbuild can write names in: take the ANSI code "
          "page of the systems the package is for (" + AnsiCodePages + ")";
 }
+
+namespace {
 
 // A stored name as list prints it: the path below the packed folder, "\\" between folders.
 std::string StoredShown(const Item& item) {
@@ -109,13 +119,23 @@ std::vector<std::string> NearestRunNames(const std::vector<Item>& items, const s
   return found[0];
 }
 
+// The package's bytes, gathered into pieces of about Chunk bytes for WriteStream.
 struct Writer {
   FILE* File = nullptr;
   std::string Shown;  // the output, for messages
   PeChecksum Checksum;
+  std::vector<char> Pending;
   bool Put(const void* bytes, size_t n, std::string* error) {
     Checksum.Add(bytes, n);
-    if (std::fwrite(bytes, 1, n, File) == n) return true;
+    const char* p = static_cast<const char*>(bytes);
+    Pending.insert(Pending.end(), p, p + n);
+    return Pending.size() < Chunk || Flush(error);
+  }
+  bool Flush(std::string* error) {
+    if (WriteStream(File, Pending.data(), Pending.size())) {
+      Pending.clear();
+      return true;
+    }
     *error = "cannot write " + Quote(Shown) + ": " + std::strerror(errno);
     return false;
   }
@@ -270,12 +290,12 @@ bool WritePackage(const PackOptions& o, const std::string& head, uint32_t checks
   for (size_t i = 0; ok && i < items.size(); ++i) ok = WriteEntry(items[i], &items[i] == run, &out, error);
   if (ok) {
     uint8_t terminator[sizeof(EntryHeader)] = {};
-    ok = out.Put(terminator, sizeof terminator, error);
+    ok = out.Put(terminator, sizeof terminator, error) && out.Flush(error);
   }
   if (ok) {
     uint32_t sum = out.Checksum.Finish();
     uint8_t field[4] = {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
-    if (std::fseek(out.File, long(checksumAt), SEEK_SET) != 0 || std::fwrite(field, 1, 4, out.File) != 4) {
+    if (std::fseek(out.File, long(checksumAt), SEEK_SET) != 0 || !WriteStream(out.File, field, 4)) {
       *error = "cannot write " + Quote(o.Output) + ": " + std::strerror(errno);
       ok = false;
     }
@@ -307,10 +327,7 @@ bool WritePackage(const PackOptions& o, const std::string& head, uint32_t checks
 
 bool MakeStoredName(const std::vector<NativeString>& components, int codePage, std::string* stored,
                     std::string* error) {
-  if (codePage != 0 && !CodePageAvailable(codePage)) {
-    *error = CodePageRefusal(codePage);
-    return false;
-  }
+  if (codePage != 0 && !(*error = CodePageProblem(codePage)).empty()) return false;
   return FormStoredName(components, codePage, stored, nullptr, error);
 }
 
@@ -321,10 +338,7 @@ bool PackDirectory(const PackOptions& options, std::string* error, PackReport* r
   while (o.RunName.size() > 2 && o.RunName[0] == '.' && (o.RunName[1] == '/' || o.RunName[1] == '\\'))
     o.RunName.erase(0, 2);
   LoadTimeZone();
-  if (o.CodePage != 0 && !CodePageAvailable(o.CodePage)) {
-    *error = CodePageRefusal(o.CodePage);
-    return false;
-  }
+  if (o.CodePage != 0 && !(*error = CodePageProblem(o.CodePage)).empty()) return false;
   std::string outputProblem = OutputProblem(o.Output);
   if (!outputProblem.empty()) {
     *error = outputProblem;

@@ -82,7 +82,7 @@ StageResult ReadOutputPath(ArchiveWalk* walk, const EntryHeader& header, uint32_
     path[base + shown] = 0;
     if (shown < nameLength) memcpy(path + base + shown, "...", 4);
     if (walk->OnEntry) walk->OnEntry(walk->Observer, header, path + base, uint32_t(strlen(path + base)));
-    if (!IsSafeEntryName(path + base, int32_t(shown))) return Refuse(walk, RefusedName);
+    if (!IsSafeEntryName(walk->Files, path + base, int32_t(shown))) return Refuse(walk, RefusedName);
     return OutputFailure(walk, ErrorFilenameExcedRange);
   }
   uint32_t rc = host->Methods->Read(host, path + base, int32_t(nameLength));
@@ -90,7 +90,7 @@ StageResult ReadOutputPath(ArchiveWalk* walk, const EntryHeader& header, uint32_
   path[base + nameLength] = 0;
   if (walk->OnEntry) walk->OnEntry(walk->Observer, header, path + base, nameLength);
   // An empty name stands for the workspace itself: its create fails and names that path.
-  if (nameLength > 0 && !IsSafeEntryName(path + base, int32_t(nameLength))) return Refuse(walk, RefusedName);
+  if (nameLength > 0 && !IsSafeEntryName(walk->Files, path + base, int32_t(nameLength))) return Refuse(walk, RefusedName);
   *pathLength = base + nameLength;
   return StageOk();
 }

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "paths.h"
+
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -9,13 +11,15 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 // The part of a component before its first '.', trailing blanks dropped, against the devices.
-bool IsDeviceBase(const char* part, int32_t length) {
+// A blank or a '.' is never a trail byte, nor is any byte of the letters before the number.
+bool IsDeviceBase(const FileSystem* fs, const char* part, int32_t length) {
   static const char Devices[] = "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0";
   while (length > 0 && part[length - 1] == ' ') --length;
-  if (length == 4 && ((Upper(part[0]) == 'C' && Upper(part[1]) == 'O' && Upper(part[2]) == 'M') ||
+  if (length >= 4 && ((Upper(part[0]) == 'C' && Upper(part[1]) == 'O' && Upper(part[2]) == 'M') ||
                       (Upper(part[0]) == 'L' && Upper(part[1]) == 'P' && Upper(part[2]) == 'T'))) {
-    uint8_t d = uint8_t(part[3]);
-    return (d >= '0' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
+    uint32_t end = 3;
+    uint32_t d = NextFoldedCharacter(fs, part, uint32_t(length), &end);
+    return end == uint32_t(length) && ((d >= '0' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3);
   }
   for (const char* device = Devices; *device; device += strlen(device) + 1) {
     int32_t i = 0;
@@ -26,7 +30,7 @@ bool IsDeviceBase(const char* part, int32_t length) {
 }
 
 // One component of a name, between separators (possibly empty).
-EntryNameProblem CheckComponent(const char* part, int32_t length) {
+EntryNameProblem CheckComponent(const FileSystem* fs, const char* part, int32_t length) {
   if (length == 0) return NameOk;
   bool dotsAndBlanks = true;
   int32_t base = length;
@@ -38,18 +42,18 @@ EntryNameProblem CheckComponent(const char* part, int32_t length) {
     if (c == '.' && base == length) base = i;
   }
   if (dotsAndBlanks) return NameDotsAndBlanks;
-  return IsDeviceBase(part, base) ? NameDevice : NameOk;
+  return IsDeviceBase(fs, part, base) ? NameDevice : NameOk;
 }
 
 }  // namespace
 
-EntryNameProblem CheckEntryName(const char* name, int32_t length) {
+EntryNameProblem CheckEntryName(const FileSystem* fs, const char* name, int32_t length) {
   if (length <= 0) return NameEmpty;
   if (IsSeparator(name[0])) return NameLeadingSeparator;
   int32_t componentStart = 0;
   for (int32_t i = 0; i <= length; ++i) {
     if (i == length || IsSeparator(name[i])) {
-      EntryNameProblem problem = CheckComponent(name + componentStart, i - componentStart);
+      EntryNameProblem problem = CheckComponent(fs, name + componentStart, i - componentStart);
       if (problem != NameOk) return problem;
       componentStart = i + 1;
     }
@@ -57,9 +61,11 @@ EntryNameProblem CheckEntryName(const char* name, int32_t length) {
   return NameOk;
 }
 
-bool IsSafeEntryName(const char* name, int32_t length) { return CheckEntryName(name, length) == NameOk; }
+bool IsSafeEntryName(const FileSystem* fs, const char* name, int32_t length) {
+  return CheckEntryName(fs, name, length) == NameOk;
+}
 
-bool IsDeviceComponent(const char* component, int32_t length) {
+bool IsDeviceComponent(const FileSystem* fs, const char* component, int32_t length) {
   const char* dot = static_cast<const char*>(memchr(component, '.', size_t(length > 0 ? length : 0)));
-  return length > 0 && IsDeviceBase(component, dot ? int32_t(dot - component) : length);
+  return length > 0 && IsDeviceBase(fs, component, dot ? int32_t(dot - component) : length);
 }

@@ -30,14 +30,23 @@ enum EntryNameProblem : uint8_t {
 // A component made of dots and blanks only is refused: ".." climbs, and Windows and Wine trim
 // trailing dots and blanks (Wine even turns "..." into ".."). A component names a device when
 // its part before the first '.', trailing blanks dropped, is CON, PRN, AUX, NUL, CONIN$,
-// CONOUT$, or COM or LPT with a digit or one of the superscripts 1, 2, 3 (0xB9, 0xB2, 0xB3 in the
-// Western code page), in any case: "nul.txt" opens the null device in any folder, not a file.
-EntryNameProblem CheckEntryName(const char* name, int32_t length);
+// CONOUT$, or COM or LPT followed by one character that is a digit or one of the superscripts
+// U+00B9, U+00B2, U+00B3, in any case: "nul.txt" opens the null device in any folder, not a file.
+//
+// Windows decides on the Unicode form of the name, which the ANSI file calls make with the
+// system's code page, so the superscripts are whatever bytes spell them there: B9, B2, B3 in the
+// Western pages (1252, 1254-1258; 1253 has only B2 and B3), the double-byte A9 F6, A9 F7, A9 F8
+// in 949, and none in 874, 932, 936, 950, 1250 and 1251, where those bytes are other characters
+// (Thai letters, half-width katakana, "ą" and "ł", "№" and "І") or lead bytes. So the rule reads
+// the character through the file system's hooks, as the head's system would: where it ends
+// (IsLeadByte) and its Unicode value (FoldCharacter; without one a single byte stands for the
+// Unicode character of its number, as in the Western pages).
+EntryNameProblem CheckEntryName(const FileSystem* fs, const char* name, int32_t length);
 
 // A name that may be written below the workspace and nowhere else: CheckEntryName finds nothing.
-bool IsSafeEntryName(const char* name, int32_t length);
+bool IsSafeEntryName(const FileSystem* fs, const char* name, int32_t length);
 
 // One component (no separator in it) that Windows opens as a device, as described above.
-bool IsDeviceComponent(const char* component, int32_t length);
+bool IsDeviceComponent(const FileSystem* fs, const char* component, int32_t length);
 
 #endif

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,77 @@ TEST(CodePageNamesTest, PackThenExtractGivesTheTreeBack) {
     r = RunSfxbuild({"extract", "--codepage", codePage, d / "pkg.exe", d / "out"});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(Utf8TreeWithData(d.Path() / "out"), expected);
+// COM and LPT with a superscript 1, 2 or 3 are devices on Windows, which decides on the name's
+// Unicode form: refused wherever the code page spells a superscript (one byte in the Western
+// pages, two in 949), and taken where the same bytes are other characters or lead bytes.
+struct DeviceRow {
+  int CodePage;
+  const char* Utf8;    // the name on disk
+  const char* Stored;  // the same in the code page, from Microsoft's table
+  bool Device;
+};
+
+const DeviceRow DeviceRows[] = {
+    {1252, "COM\xC2\xB9", "COM\xB9", true},
+    {1252, "lpt\xC2\xB2.txt", "lpt\xB2.txt", true},
+    {1254, "com\xC2\xB3", "com\xB3", true},
+    {1255, "LPT\xC2\xB9", "LPT\xB9", true},
+    {1256, "com\xC2\xB2.log", "com\xB2.log", true},
+    {1257, "lpt\xC2\xB3", "lpt\xB3", true},
+    {1258, "COM\xC2\xB9", "COM\xB9", true},
+    {1253, "com\xC2\xB2", "com\xB2", true},
+    {949, "COM\xC2\xB9", "COM\xA9\xF6", true},
+    {949, "lpt\xC2\xB2.txt", "lpt\xA9\xF7.txt", true},
+    {949, "LPT\xC2\xB3", "LPT\xA9\xF8", true},
+    {1253, "com\xCE\x89", "com\xB9", false},          // capital eta with tonos
+    {1250, "com\xC4\x85", "com\xB9", false},          // a with ogonek
+    {1251, "lpt\xD0\x86", "lpt\xB2", false},          // Byelorussian-Ukrainian I
+    {874, "com\xE0\xB8\x99", "com\xB9", false},       // Thai no nu
+    {932, "COM\xEF\xBD\xB9", "COM\xB9", false},       // half-width katakana ke
+    {936, "com\xE5\x85\xB1", "com\xB9\xB2", false},   // a Han character led by 0xB9
+    {949, "com\xEB\xAC\xB8", "com\xB9\xAE", false},   // a hangul syllable led by 0xB9
+    {950, "com\xE7\x9C\xBE", "com\xB2\xB3", false},   // a Han character led by 0xB2
+};
+
+TEST(CodePageNamesTest, PackRefusesSuperscriptDevicesInEveryCodePage) {
+  for (const DeviceRow& row : DeviceRows) {
+    ScratchDir d;
+    WriteFakeHead(d / "head.exe");
+    MakeFile(d / "in/run.exe", "x");
+    std::ofstream(d.Path() / "in" / fs::u8path(row.Utf8)) << "device?";
+    ProgramResult r = RunSfxbuild({"pack", "-o", d / "pkg.exe", "--run", "run.exe", "--head", d / "head.exe",
+                                   "--codepage", std::to_string(row.CodePage), d / "in"});
+    std::string what = std::to_string(row.CodePage) + " " + row.Stored;
+    if (row.Device) {
+      EXPECT_EQ(r.ExitCode, 1) << what;
+      EXPECT_NE(r.Err.find("uses a reserved device name"), std::string::npos) << what << ": " << r.Err;
+      EXPECT_FALSE(fs::exists(d.Path() / "pkg.exe")) << what;
+    } else {
+      EXPECT_EQ(r.ExitCode, 0) << what << ": " << r.Err;
+      EXPECT_NE(ReadFileBytes(d / "pkg.exe").find(std::string(row.Stored) + "device?"), std::string::npos) << what;
+    }
+  }
+}
+
+TEST(CodePageNamesTest, ListRefusesSuperscriptDevicesInEveryCodePage) {
+  ScratchDir d;
+  WriteFakeHead(d / "head.exe");
+  std::string head = ReadFileBytes(d / "head.exe");
+  for (const DeviceRow& row : DeviceRows) {
+    RawEntry device, run;
+    device.Name = row.Stored;
+    device.Data = "device?";
+    run.Name = "run.exe";
+    run.Data = "x";
+    run.RunFlag = 1;
+    ASSERT_TRUE(WriteFileBytes(d / "pkg.exe", head + EncodeEntry(device) + EncodeEntry(run) + Terminator()));
+    ProgramResult r = RunSfxbuild({"list", "--codepage", std::to_string(row.CodePage), d / "pkg.exe"});
+    std::string what = std::to_string(row.CodePage) + " " + row.Stored;
+    EXPECT_EQ(r.ExitCode, row.Device ? 1 : 0) << what << ": " << r.Err;
+    if (row.Device) {
+      EXPECT_NE(r.Err.find("has a name the head refuses: it uses a reserved device name"), std::string::npos)
+          << what << ": " << r.Err;
+    }
   }
 }
 

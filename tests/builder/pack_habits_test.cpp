@@ -154,21 +154,30 @@ TEST(PackHabits, FoldersAndCodePagesAreRefusedWithTheReason) {
   EXPECT_EQ(extracted.Err, folder);
   EXPECT_FALSE(fs::exists(fs::path(d / "out")));
 
-  const char* ansi = "take the ANSI code page of the systems the package is for (874, 932, 936, "
-                     "949, 950 or 1250 to 1258)\n";
-  std::vector<std::pair<std::string, std::string>> cases = {
-      {"1234", "sfxbuild: code page 1234 is not one that sfxbuild can write names in: " + std::string(ansi)},
+  // One rule in both builds: only Windows' ANSI code pages, though Windows converts more (65001,
+  // 20127, the OEM page 437) and iconv knows more, for every command that reads names.
+  const std::string ansi = "take the ANSI code page of the systems the package is for (874, 932, 936, "
+                           "949, 950 or 1250 to 1258)\n";
+  const std::string other = " is not one that sfxbuild can write names in: " + ansi;
+  const std::string unicode = " is a Unicode encoding, which Windows never uses for the names the head reads: " + ansi;
+  const std::pair<std::string, std::string> cases[] = {
+      {"1234", "sfxbuild: code page 1234" + other},   {"20127", "sfxbuild: code page 20127" + other},
+      {"437", "sfxbuild: code page 437" + other},     {"65001", "sfxbuild: code page 65001" + unicode},
+      {"1200", "sfxbuild: code page 1200" + unicode},
   };
-#ifndef _WIN32
-  // Windows itself knows 65001, and sfxbuild.exe takes what the system can convert to.
-  cases.push_back({"65001", "sfxbuild: code page 65001 is a Unicode encoding, which Windows never uses "
-                            "for the names the head reads: " + std::string(ansi)});
-#endif
+  WriteFakeHead(d / "pkg.exe");
   for (const auto& c : cases) {
-    ProgramResult r = Pack(d, d / "pkg.exe", "run.exe", {"--codepage", c.first});
+    ProgramResult r = Pack(d, d / "new.exe", "run.exe", {"--codepage", c.first});
     EXPECT_EQ(r.ExitCode, 1) << c.first;
     EXPECT_EQ(r.Err, c.second);
-    EXPECT_FALSE(fs::exists(fs::path(d / "pkg.exe"))) << c.first;
+    EXPECT_FALSE(fs::exists(fs::path(d / "new.exe"))) << c.first;
+    ProgramResult listed = RunSfxbuild({"list", "--codepage", c.first, d / "pkg.exe"});
+    EXPECT_EQ(listed.ExitCode, 1) << c.first;
+    EXPECT_EQ(listed.Err, c.second);
+    ProgramResult extracted = RunSfxbuild({"extract", "--codepage", c.first, d / "pkg.exe", d / "out"});
+    EXPECT_EQ(extracted.ExitCode, 1) << c.first;
+    EXPECT_EQ(extracted.Err, c.second);
+    EXPECT_FALSE(fs::exists(fs::path(d / "out"))) << c.first;
   }
 }
 

@@ -195,13 +195,16 @@ TEST(SfxbuildCliTest, OptionFormsAreAccepted) {
       {"--output", "OUT", "--run", "./run.exe", "--head", "HEAD", "IN"},
       {"--output=OUT", "--run", ".\\run.exe", "--head", "HEAD", "IN"},
       {"--run", "run.exe", "--head", "HEAD", "-o", "OUT", "--", "-IN"},  // an operand with a dash
+      // A one-letter option's value joined to it, or after "=" as a long one's.
+      {"-oOUT", "--run", "run.exe", "--head", "HEAD", "IN"},
+      {"-o=OUT", "--run", "run.exe", "--head", "HEAD", "-v", "IN"},
   };
   for (const auto& form : forms) {
     ScratchDir d;
     WriteFakeHead(d / "head.exe");
     MakeFile(d / "in/run.exe", "x");
     MakeFile(d / "-in/run.exe", "x");
-    // IN, HEAD and OUT stand for their paths, alone or after "--name=".
+    // IN, HEAD and OUT stand for their paths, alone, after "--name=" or "-o=", or joined to "-o".
     auto path = [&](const std::string& a) {
       return a == "IN" ? d / "in" : a == "-IN" ? "-in" : a == "HEAD" ? d / "head.exe"
              : a == "OUT" ? d / "pkg.exe" : a;
@@ -209,8 +212,11 @@ TEST(SfxbuildCliTest, OptionFormsAreAccepted) {
     std::vector<std::string> args = {"pack"};
     for (const std::string& a : form) {
       size_t equals = a.find('=');
-      args.push_back(equals == std::string::npos ? path(a)
-                                                 : a.substr(0, equals + 1) + path(a.substr(equals + 1)));
+      if (a.size() > 2 && a.compare(0, 2, "-o") == 0 && a[2] != '=')
+        args.push_back("-o" + path(a.substr(2)));
+      else
+        args.push_back(equals == std::string::npos ? path(a)
+                                                   : a.substr(0, equals + 1) + path(a.substr(equals + 1)));
     }
     // "-in" is relative: the program runs in the scratch folder for that form.
     std::string where = d.Path().string();
@@ -313,6 +319,12 @@ TEST(SfxbuildCliTest, UsageErrorsOfTheCommandLine) {
        "sfxbuild: pack: --console and --head both name the head; give one of them\n", pack},
       {{"pack", "-o", "x.exe", "--run", "a", "--console=yes", "dir"},
        "sfxbuild: pack: option '--console' takes no value\n", pack},
+      // One-letter options take a joined value, but are never bundled.
+      {{"pack", "-o", "x.exe", "--run", "a", "-vh", "dir"}, "sfxbuild: pack: option '-v' takes no value\n", pack},
+      {{"pack", "-ox.exe", "-oy.exe", "--run", "a", "dir"}, "sfxbuild: pack: option '-o' is given twice\n", pack},
+      {{"list", "-hx", "a.exe"}, "sfxbuild: list: option '-h' takes no value\n", list},
+      {{"list", "--help=x", "a.exe"}, "sfxbuild: list: option '--help' takes no value\n", list},
+      {{"list", "-xa.exe"}, "sfxbuild: list: unknown option '-x'\n", list},
   };
   for (const auto& c : cases) {
     ProgramResult r = RunSfxbuild(c.Args);
