@@ -191,6 +191,9 @@ TEST(CodePageNamesTest, PackThenExtractGivesTheTreeBack) {
     r = RunSfxbuild({"extract", "--codepage", codePage, d / "pkg.exe", d / "out"});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(Utf8TreeWithData(d.Path() / "out"), expected);
+  }
+}
+
 // COM and LPT with a superscript 1, 2 or 3 are devices on Windows, which decides on the name's
 // Unicode form: refused wherever the code page spells a superscript (one byte in the Western
 // pages, two in 949), and taken where the same bytes are other characters or lead bytes.
