@@ -313,6 +313,14 @@ TEST(SfxbuildCliTest, UsageErrorsOfTheCommandLine) {
        "sfxbuild: pack: --console and --head both name the head; give one of them\n", pack},
       {{"pack", "-o", "x.exe", "--run", "a", "--console=yes", "dir"},
        "sfxbuild: pack: option '--console' takes no value\n", pack},
+      // The corner caption lives in the progress window, which the console head does not have;
+      // an empty caption (no corner caption) is no more use there.
+      {{"pack", "-o", "x.exe", "--run", "a", "--console", "--caption", "Setup", "dir"},
+       "sfxbuild: pack: --caption is the progress window's corner caption, and the console head "
+       "(--console) has no window\n", pack},
+      {{"pack", "--caption=", "-o", "x.exe", "--run", "a", "dir", "--console"},
+       "sfxbuild: pack: --caption is the progress window's corner caption, and the console head "
+       "(--console) has no window\n", pack},
   };
   for (const auto& c : cases) {
     ProgramResult r = RunSfxbuild(c.Args);
