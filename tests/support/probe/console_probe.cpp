@@ -11,7 +11,8 @@
 // Standard error: "err probe".
 // Environment: SFXPROBE_EXIT, the exit code in decimal (a leading "-" allowed); 0 without it.
 // SFXPROBE_CTRLC, the same for the exit on Ctrl+C or Ctrl+Break (without it they end the probe
-// as they end any console program).
+// as they end any console program). SFXPROBE_READY, the name of an event that the probe sets
+// once its handler stands, before it reads its input.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
   // Binary: the lines end as written here whatever the C runtime's mode.
   _setmode(_fileno(stdout), _O_BINARY);
   if (getenv("SFXPROBE_CTRLC")) SetConsoleCtrlHandler(OnControl, TRUE);
+  if (const char* ready = getenv("SFXPROBE_READY")) {
+    HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, ready);
+    if (event) SetEvent(event), CloseHandle(event);
+  }
   PrintCursorRow();
   for (int i = 1; i < argc; ++i) printf("arg [%s]\r\n", argv[i]);
   char line[1024] = "";
