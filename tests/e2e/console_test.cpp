@@ -424,8 +424,10 @@ TEST_F(ConsoleHeadOnAConsoleTest, CtrlCDuringTheExtractionEndsTheRun) {
   });
   ASSERT_TRUE(held) << "the extraction was not caught between 1 and 50 %";
   EXPECT_TRUE(delivered) << "Ctrl+C did not reach this process";
-  EXPECT_EQ(PercentOf(shown) >= 1 && PercentOf(shown) <= 99, true) << shown;
-  EXPECT_GE(written.size(), 2u);  // the workspace and at least one file
+  EXPECT_TRUE(PercentOf(shown) >= 1 && PercentOf(shown) <= 99) << shown;
+  bool someFile = false;  // written before the hold, and gone afterwards
+  for (const std::string& path : written) someFile |= path.size() > 4 && path.substr(path.size() - 4) == ".bin";
+  EXPECT_TRUE(someFile) << written.size() << " entries in the temporary folder";
   EXPECT_EQ(result.ExitCode, 0xC000013Au) << DescribeResult(result);
   EXPECT_TRUE(result.Boxes.empty()) << DescribeResult(result);
   EXPECT_EQ(out, "");
