@@ -426,7 +426,8 @@ TEST_F(ConsoleHeadOnAConsoleTest, CtrlCDuringTheExtractionEndsTheRun) {
   EXPECT_TRUE(delivered) << "Ctrl+C did not reach this process";
   EXPECT_TRUE(PercentOf(shown) >= 1 && PercentOf(shown) <= 99) << shown;
   bool someFile = false;  // written before the hold, and gone afterwards
-  for (const std::string& path : written) someFile |= path.size() > 4 && path.substr(path.size() - 4) == ".bin";
+  for (const std::string& path : written)
+    someFile |= path.size() > 4 && path.substr(path.size() - 4) == ".bin";
   EXPECT_TRUE(someFile) << written.size() << " entries in the temporary folder";
   EXPECT_EQ(result.ExitCode, 0xC000013Au) << DescribeResult(result);
   EXPECT_TRUE(result.Boxes.empty()) << DescribeResult(result);
