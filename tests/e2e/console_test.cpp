@@ -286,12 +286,11 @@ class ConsoleHeadOnAConsoleTest : public ConsoleHeadTest {
     return WriteConsolePackage(archive + Entry("tool.exe", ConsoleProbeBytes, 1) + Terminator());
   }
 
-  // Runs the package with standard error on this console and output to a pipe, drained; input
-  // is an empty pipe, ended at once or, with holdInput, when the run ends (a reader waits
-  // till then). During the run, `watch` is called on a thread of its own with the package's
-  // process id.
+  // Runs the package with standard error on this console, input from an empty pipe and output
+  // to a pipe, drained. During the run, `watch` is called on a thread of its own with the
+  // package's process id.
   LaunchResult RunOnConsole(const std::string& package, LaunchOptions options, std::string* out,
-                            const std::function<void(DWORD)>& watch, bool holdInput = false) {
+                            const std::function<void(DWORD)>& watch) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE inRead, inWrite, outRead, outWrite;
     EXPECT_TRUE(CreatePipe(&inRead, &inWrite, &inherit, 0));
@@ -305,7 +304,7 @@ class ConsoleHeadOnAConsoleTest : public ConsoleHeadTest {
     options.OnStarted = [&](DWORD id) {
       CloseHandle(inRead);
       CloseHandle(outWrite);
-      if (!holdInput) CloseHandle(inWrite), inWrite = nullptr;
+      CloseHandle(inWrite);
       drain = std::thread([&] {
         char buffer[4096];
         DWORD n;
@@ -315,7 +314,6 @@ class ConsoleHeadOnAConsoleTest : public ConsoleHeadTest {
     };
     LaunchResult result = Run(package, options);
     if (watcher.joinable()) watcher.join();
-    if (inWrite) CloseHandle(inWrite);
     if (drain.joinable()) drain.join();
     CloseHandle(outRead);
     return result;
@@ -436,8 +434,9 @@ TEST_F(ConsoleHeadOnAConsoleTest, CtrlCDuringTheExtractionEndsTheRun) {
   EXPECT_TRUE(ListTree(Tmp).empty());
 }
 
-// Ctrl+C while the run file runs is the run file's: the probe, waiting for its input, ends with
-// its own code for it, and the package survives the same event, cleans up and passes that code.
+// Ctrl+C while the run file runs is the run file's: the probe, waiting for it, ends with its own
+// code for it, and the package survives the same event, cleans up and passes that code. The
+// progress line was gone before the probe started.
 TEST_F(ConsoleHeadOnAConsoleTest, CtrlCWhileTheRunFileRunsIsItsOwn) {
   std::string package = WriteConsolePackage(Entry("tool.exe", ConsoleProbeBytes, 1) + Terminator());
   std::string readyName = "sfxprobe-ready-" + std::to_string(GetCurrentProcessId());
@@ -451,10 +450,11 @@ TEST_F(ConsoleHeadOnAConsoleTest, CtrlCWhileTheRunFileRunsIsItsOwn) {
     if (WaitForSingleObject(ready, 10000) != WAIT_OBJECT_0) return;
     delivered = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) &&
                 WaitForSingleObject(ControlSeen, 5000) == WAIT_OBJECT_0;
-  }, true);
+  });
   CloseHandle(ready);
   EXPECT_TRUE(delivered) << "the probe did not start, or Ctrl+C did not reach this process";
   EXPECT_EQ(result.ExitCode, 1234567u) << DescribeResult(result);
+  EXPECT_EQ(out, "line [] column 0\r\n");
   EXPECT_TRUE(result.Boxes.empty()) << DescribeResult(result);
   EXPECT_TRUE(ListTree(Tmp).empty());
 }
