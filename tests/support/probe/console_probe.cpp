@@ -61,7 +61,7 @@ HANDLE Controlled;  // set by the handler
 
 // The main thread ends the process, not the handler's. Wine quirk (8 and 10, now and then under
 // load): ExitProcess or TerminateProcess called on the handler's thread while the main thread is
-// in a console call returns without ending the process, and the main thread goes on.
+// in a console call may leave the process running, the main thread going on.
 BOOL WINAPI OnControl(DWORD) {
   SetEvent(Controlled);
   return TRUE;
