@@ -61,6 +61,7 @@ LABELS = {
     "no_refresh": "package, head without the refresh (measurement only)",
     "no_display": "package with no X display (measurement only)",
     "baseline": "package with the head before (`--baseline`)",
+    "console": "package with the console head (`sfxbuild pack --console`)",
     "cp": "`cp -r` + `rm -rf` (native)",
     "makeself": "makeself `--nocomp` (native)",
     "direct": "`wine quit.exe` (the flagged program alone)",
@@ -166,6 +167,8 @@ def prepare(args):
     for name in ("quit", "window"):
         shutil.copyfile(getattr(args, name), os.path.join(work, name + ".exe"))
     heads = {"package": args.head, "floor": args.floor}
+    if args.console_head:
+        heads["console"] = args.console_head
     manifest = {"sizes": {}, "packages": {}, "makensis": subprocess.run(
         ["makensis", "-VERSION"], capture_output=True, text=True).stdout.strip()}
     if args.what_if or args.baseline:
@@ -192,7 +195,7 @@ def prepare(args):
         manifest["sizes"][kind] = {"files": files, "bytes": size}
         made = {}
         for key, head in heads.items():
-            if key == "no_refresh" and kind != "B":
+            if (key == "no_refresh" and kind != "B") or (key == "console" and kind != "C"):
                 continue
             out = os.path.join(pkgdir, f"{kind}-{key}.exe")
             run_checked([args.sfxbuild, "pack", "-o", out, "--run", "quit.exe", "--head", head,
@@ -219,6 +222,9 @@ def prepare(args):
     stripped = os.path.join(work, "sfxhead.stripped.exe")
     run_checked(["i686-w64-mingw32-strip", "-o", stripped, args.head])
     manifest["head_size"] = os.path.getsize(stripped)
+    if args.console_head:
+        run_checked(["i686-w64-mingw32-strip", "-o", stripped, args.console_head])
+        manifest["console_head_size"] = os.path.getsize(stripped)
     bs = subprocess.run([args.bytesum_bench], capture_output=True, text=True, check=True)
     manifest["bytesum"] = json.loads(bs.stdout)
     with open(os.path.join(work, "manifest.json"), "w") as f:
@@ -421,7 +427,7 @@ def measure(args):
         tree = os.path.join(work, "payload", kind)
         commands = [(key, ["wine", pkgs[key]], None, QUIT_CODE)
                     for key in ("package", "nsis_silent", "nsis_progress", "floor")]
-        for key in ("no_refresh", "baseline"):
+        for key in ("no_refresh", "baseline", "console"):
             if key in pkgs:
                 commands.append((key, ["wine", pkgs[key]], None, QUIT_CODE))
         if args.what_if and kind == "B":
@@ -556,6 +562,23 @@ def make_tables(results, manifest):
         f"{fmt_mib(r['memory']['B']['package'])}")
     row("Peak memory, A / B: NSIS silent", lambda r: f"{fmt_mib(r['memory']['A']['nsis_silent'])}"
         f" / {fmt_mib(r['memory']['B']['nsis_silent'])}")
+    if any("console" in t for r in results for t in r["timing"].values()):
+        L += ["", f"The console head beside the windowed one, in the same rounds ({LABELS['console']}; "
+              "its standard error is not a console here, so it shows no progress line):", "",
+              "| payload | Wine | windowed head | console head | console / windowed | console / NSIS "
+              "silent | console / floor | peak memory, windowed / console |",
+              "|---|---|---|---|---|---|---|---|"]
+        for kind in "ABC":
+            for r in results:
+                t = r["timing"].get(kind, {})
+                if "console" not in t:
+                    continue
+                w, c, n, f = (t[k]["median"] for k in ("package", "console", "nsis_silent", "floor"))
+                m = r["memory"].get(kind, {})
+                peaks = (f"{fmt_mib(m['package'])} / {fmt_mib(m['console'])}"
+                         if "package" in m and "console" in m else "")
+                L.append(f"| {kind} | {wine_short(r)} | {fmt_s(w)} | {fmt_s(c)} | {c / w:.2f}x | "
+                         f"{c / n:.2f}x | {c / f:.2f}x | {peaks} |")
     if any("baseline" in t for r in results for t in r["timing"].values()):
         L += ["", f"Before and after, in the same rounds: {LABELS['baseline']} against the "
               "package:", "", "| payload | Wine | before | package | package / before | before / "
@@ -570,8 +593,10 @@ def make_tables(results, manifest):
                          f"{b / n:.2f}x | {p / n:.2f}x |")
     size = manifest["head_size"]
     bs = manifest["bytesum"]
+    console = manifest.get("console_head_size")
+    console = f"; the console head {console} bytes" if console else ""
     L += ["", f"Head size, stripped: {size} bytes ({size / 1024:.1f} KiB; limit 32 KiB, "
-          f"stretch 24 KiB). ByteSum (native build, 512 KiB chunk): "
+          f"stretch 24 KiB){console}. ByteSum (native build, 512 KiB chunk): "
           f"{bs['bytesum_gbps']:.1f} GB/s against {bs['byte_loop_gbps']:.2f} GB/s for the plain "
           f"byte loop ({bs['bytesum_gbps'] / bs['byte_loop_gbps']:.1f}x; target >= 4x)."]
     for r in results:
@@ -855,6 +880,7 @@ def main():
         p.add_argument("--" + name, required=True)
     p.add_argument("--what-if", action="store_true", help="also a head without the refresh")
     p.add_argument("--baseline", help="git commit whose head is packed and timed as well")
+    p.add_argument("--console-head", help="sfxhead-console.exe: C is packed with it too")
     m = sub.add_parser("measure")
     m.add_argument("--work", required=True)
     m.add_argument("--out", required=True)

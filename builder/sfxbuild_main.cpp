@@ -194,6 +194,10 @@ int Pack(const ParsedArguments& args) {
                    std::string(epoch) + "\"");
 
   bool console = args.Find("--console") != nullptr;
+  // The corner caption is the progress window's; the console head has no window to show it in.
+  if (console && args.Find("--caption"))
+    return CommandUsageError("pack", "--caption is the progress window's corner caption, and the "
+                                     "console head (--console) has no window");
   if (const std::string* head = args.Find("--head")) {
     if (console) return CommandUsageError("pack", "--console and --head both name the head; give one of them");
     o.Head = *head;
@@ -342,10 +346,11 @@ std::vector<Command> Commands() {
        "keeps the head's): first the entries of --resources; then the version information,\n"
        "made anew from --file-version, --product-version and --version-info when any is given\n"
        "(FileVersion and ProductVersion strings from the numbers, US English, Unicode); then\n"
-       "--caption (string 65441; the console head shows none), --icon (group icon 1) and\n"
-       "--execution-level (the manifest's requestedExecutionLevel). Texts are UTF-8 (on\n"
-       "Windows, the ANSI code page); versions are 1 to 4 numbers of 0 to 65535, missing ones\n"
-       "0. The image checksum is set over the whole package.\n",
+       "--caption (string 65441, the progress window's; refused with --console, whose head\n"
+       "has no window), --icon (group icon 1) and --execution-level (the manifest's\n"
+       "requestedExecutionLevel). Texts are UTF-8 (on Windows, the ANSI code page); versions\n"
+       "are 1 to 4 numbers of 0 to 65535, missing ones 0. The image checksum is set over the\n"
+       "whole package.\n",
        Pack},
       {"list", "prints the entries of a package and checks it", "[--codepage N] FILE",
        {{"--codepage", "N", false, "the Windows code page the names are in (as given to pack)"}},

@@ -3,7 +3,8 @@
 #
 # Builds the head, the builder and the benchmark programs (build/bench-host, build/bench-win32),
 # generates the payloads and makes every package once under build/bench/ (bench.py prepare: ours,
-# the floor's, two NSIS installers from this machine's makensis, makeself), then times them under
+# C's also with the console head, the floor's, two NSIS installers from this machine's makensis,
+# makeself), then times them under
 # Debian 12's Wine 8 on this machine and under Debian 13's Wine 10 in the root of
 # scripts/debian13.sh, each on its own Xvfb display and prefix (bench.py measure), and writes the
 # tables (table.md), the README section (RESULTS.md), the raw figures (results-wine*.json) and the
@@ -67,12 +68,12 @@ win=build/bench-win32
 cmake --preset host -B "$host" >/dev/null
 cmake --build "$host" -j2 --target sfxbuild bytesum_bench
 cmake --preset win32 -B "$win" >/dev/null
-cmake --build "$win" -j2 --target sfxhead bench_quit bench_window bench_floor bytesum_bench_head \
+cmake --build "$win" -j2 --target sfxhead sfxhead_console bench_quit bench_window bench_floor bytesum_bench_head \
   bench_wine_costs bench_paint_cost
 
 mkdir -p "$out"
 python3 bench/bench.py prepare --sfxbuild "$host/builder/sfxbuild" \
-  --head "$win/sfxhead/sfxhead.exe" --floor "$win/bench/floor.exe" --quit "$win/bench/quit.exe" \
+  --head "$win/sfxhead/sfxhead.exe" --console-head "$win/sfxhead/sfxhead-console.exe" --floor "$win/bench/floor.exe" --quit "$win/bench/quit.exe" \
   --window "$win/bench/window.exe" --bytesum-bench "$host/bench/bytesum_bench" \
   --work "$work" "${whatif[@]}" "${baseline[@]}"
 

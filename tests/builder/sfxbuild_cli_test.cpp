@@ -325,6 +325,14 @@ TEST(SfxbuildCliTest, UsageErrorsOfTheCommandLine) {
       {{"list", "-hx", "a.exe"}, "sfxbuild: list: option '-h' takes no value\n", list},
       {{"list", "--help=x", "a.exe"}, "sfxbuild: list: option '--help' takes no value\n", list},
       {{"list", "-xa.exe"}, "sfxbuild: list: unknown option '-x'\n", list},
+      // The corner caption lives in the progress window, which the console head does not have;
+      // an empty caption (no corner caption) is no more use there.
+      {{"pack", "-o", "x.exe", "--run", "a", "--console", "--caption", "Setup", "dir"},
+       "sfxbuild: pack: --caption is the progress window's corner caption, and the console head "
+       "(--console) has no window\n", pack},
+      {{"pack", "--caption=", "-o", "x.exe", "--run", "a", "dir", "--console"},
+       "sfxbuild: pack: --caption is the progress window's corner caption, and the console head "
+       "(--console) has no window\n", pack},
   };
   for (const auto& c : cases) {
     ProgramResult r = RunSfxbuild(c.Args);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# disk_faults.sh TEST_EXE HEAD PROBE WORK_DIR
+# disk_faults.sh TEST_EXE HEAD PROBE WORK_DIR [SFXBUILD CONSOLE_HEAD]
 #
+# SFXBUILD and CONSOLE_HEAD (sfxbuild.exe and sfxhead-console.exe) are for the console head's
+# case, which packs with them; without them that case is skipped.
 # Mounts one small tmpfs per case of TEST_EXE (disk_faults.exe), maps each to a free drive letter
 # of the Wine prefix (a dosdevices link, which Wine resolves at every path lookup, so links added
 # while the wineserver runs are seen at once), runs TEST_EXE under Wine, and checks from this side
@@ -12,11 +14,11 @@
 # no mount run, and the test ends as skipped (exit 77) with the reason, unless one of them failed.
 # The same holds for the other writer, which needs fanotify's permission events.
 set -u
-if [ $# -ne 4 ]; then
-  echo "usage: disk_faults.sh TEST_EXE HEAD PROBE WORK_DIR" >&2
+if [ $# -ne 4 ] && [ $# -ne 6 ]; then
+  echo "usage: disk_faults.sh TEST_EXE HEAD PROBE WORK_DIR [SFXBUILD CONSOLE_HEAD]" >&2
   exit 2
 fi
-test_exe=$1 head=$2 probe=$3 work=$4
+test_exe=$1 head=$2 probe=$3 work=$4 sfxbuild=${5:-} console_head=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
@@ -122,6 +124,11 @@ SFX_DISK_HEAD=$(winpath "$head")
 SFX_DISK_PROBE=$(winpath "$probe")
 SFX_DISK_WORK=$(winpath "$work")
 SFX_DISK_NO_MOUNT=$no_mount
+if [ -n "$sfxbuild" ]; then
+  export SFX_DISK_SFXBUILD SFX_DISK_CONSOLE_HEAD
+  SFX_DISK_SFXBUILD=$(winpath "$sfxbuild")
+  SFX_DISK_CONSOLE_HEAD=$(winpath "$console_head")
+fi
 
 "$root/scripts/wine-exec.sh" "$test_exe"
 status=$?

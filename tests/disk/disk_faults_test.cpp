@@ -3,8 +3,12 @@
 // SFX_DISK_<CASE>; the package's TMP and TEMP point at that drive. Every case checks the message
 // box, the full 32-bit exit code, and that the drive holds nothing of the run afterwards.
 //
+// The console head's case makes its packages the way a packager does, with sfxbuild pack --console,
+// and reads its standard error instead of a box.
+//
 // Environment: SFX_DISK_HEAD (the head), SFX_DISK_PROBE (payload_probe.exe), SFX_DISK_WORK
-// (a folder for the packages), SFX_DISK_FIT, _SHORT, _BLOCKS, _INODES, _FILLER, _READONLY,
+// (a folder for the packages), SFX_DISK_SFXBUILD (sfxbuild.exe) and SFX_DISK_CONSOLE_HEAD
+// (sfxhead-console.exe), SFX_DISK_FIT, _SHORT, _BLOCKS, _INODES, _FILLER, _READONLY,
 // _BLOCKED (drive letters), SFX_DISK_NO_MOUNT (why no drive could be mounted) and
 // SFX_DISK_<CASE>_WHY (why that one is missing), SFX_DISK_DECIMAL
 // (the decimal separator that the session's locale must give; "." when not set) and
@@ -264,6 +268,90 @@ TEST_F(DiskFaults, AnotherWriterFillsTheDiskDuringExtraction) {
   EXPECT_EQ(std::vector<std::string>(), ListTree(drive));
   // The other writer still holds what it took; only the first file's room came back.
   EXPECT_EQ(1048576, FreeBytes(drive));
+}
+
+// The console head on drives that run out of room, in a package that sfxbuild pack --console
+// made from a folder (sfxbuild.exe finding sfxhead-console.exe beside it, as in the zip): the
+// message is the box's text on one line of standard error, the exit code -1, no box comes up,
+// and nothing of the run stays on the drive. Too little room from the start, and a disk that
+// fills during the extraction (as in BlockRoundingFillsTheDiskDuringExtraction, the 17th file).
+TEST_F(DiskFaults, ConsoleHeadTellsDiskFullOnStandardError) {
+  std::string sfxbuild = Env("SFX_DISK_SFXBUILD"), consoleHead = Env("SFX_DISK_CONSOLE_HEAD");
+  if (sfxbuild.empty() || consoleHead.empty())
+    GTEST_SKIP() << "SFX_DISK_SFXBUILD and SFX_DISK_CONSOLE_HEAD name the builder and the console head";
+  const std::string work = Env("SFX_DISK_WORK") + "\\console\\";
+  RemoveTree(work);
+  ASSERT_TRUE(CreateDirectoryA(work.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((work + "bin").c_str(), nullptr));
+  ASSERT_TRUE(CopyFileA(sfxbuild.c_str(), (work + "bin\\sfxbuild.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(consoleHead.c_str(), (work + "bin\\sfxhead-console.exe").c_str(), FALSE));
+
+  const struct {
+    const char* Variable;
+    const char* Name;
+    std::vector<RawEntry> Files;  // tool.bat, the file to run, comes last (byte order)
+    const char* Subject;  // "@" stands for the workspace, "X" for the drive letter
+  } cases[] = {
+      {"SFX_DISK_SHORT", "short", {Entry("a.bin", 1048576, 'a'), Entry("sub\\b.bin", 524288, 'b')},
+       "X:\\   (256.0 kB<1.50 MB)"},
+      {"SFX_DISK_BLOCKS", "blocks", Series("f", "txt", 40, 100), "@f16.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string drive = Drive(c.Variable);
+    if (drive.empty()) GTEST_SKIP() << c.Variable << " is not set: " << MissingBecause(c.Variable);
+    ASSERT_EQ(std::vector<std::string>(), ListTree(drive)) << drive << " is not empty";
+    std::string src = work + c.Name + "\\";
+    ASSERT_TRUE(CreateDirectoryA(src.c_str(), nullptr));
+    CreateDirectoryA((src + "sub").c_str(), nullptr);
+    for (const RawEntry& file : c.Files) ASSERT_TRUE(WriteFileBytes(src + file.Name, file.Data));
+    ASSERT_TRUE(WriteFileBytes(src + "tool.bat", "@exit /b 7\r\n"));
+
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    auto create = [&](const std::string& path, DWORD access, DWORD disposition) {
+      return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         disposition, 0, nullptr);
+    };
+    ASSERT_TRUE(WriteFileBytes(work + "empty.txt", ""));
+    std::string package = work + c.Name + ".exe";
+    LaunchOptions pack;
+    pack.Program = work + "bin\\sfxbuild.exe";
+    pack.Arguments = " pack --console -o \"" + package + "\" --run tool.bat \"" + work + c.Name + "\"";
+    HANDLE in = create(work + "empty.txt", GENERIC_READ, OPEN_EXISTING);
+    HANDLE out = create(work + c.Name + "-pack.txt", GENERIC_WRITE, CREATE_ALWAYS);
+    pack.StdInput = in;
+    pack.StdOutput = pack.StdError = out;
+    pack.CreationFlags = CREATE_NO_WINDOW;
+    LaunchResult packed = RunPackage(pack);
+    CloseHandle(out);
+    ASSERT_EQ(0u, packed.ExitCode) << DescribeResult(packed) << ReadFileBytes(work + c.Name + "-pack.txt");
+
+    // Standard output and error to files, as in a CI job; the head's console has no window.
+    LaunchOptions options;
+    HANDLE stdOut = create(work + c.Name + "-out.txt", GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE stdErr = create(work + c.Name + "-err.txt", GENERIC_WRITE, CREATE_ALWAYS);
+    options.StdInput = in;
+    options.StdOutput = stdOut;
+    options.StdError = stdErr;
+    options.CreationFlags = CREATE_NO_WINDOW;
+    LaunchResult result = Run(package, drive, options);
+    CloseHandle(in);
+    CloseHandle(stdOut);
+    CloseHandle(stdErr);
+    EXPECT_EQ(FailedRun, result.ExitCode) << DescribeResult(result);
+    EXPECT_TRUE(result.Boxes.empty()) << DescribeResult(result);
+    std::string subject = c.Subject;
+    if (subject[0] == '@') {
+      subject.replace(0, 1, WorkDirOf(drive, result.ProcessId));
+    } else {
+      subject[0] = drive[0];
+      subject = DiskSpaceText(subject);
+    }
+    EXPECT_EQ(subject + ": Disk full\r\n", ReadFileBytes(work + c.Name + "-err.txt"));
+    EXPECT_EQ("", ReadFileBytes(work + c.Name + "-out.txt"));
+    EXPECT_EQ(std::vector<std::string>(), ListTree(drive));
+  }
+  RemoveTree(work);
 }
 
 // A temporary folder on a read-only file system: the workspace cannot be made, and the message

@@ -2,11 +2,15 @@
 // standard handles (files and pipes) reach the run file, its exit code comes through whole,
 // failures are one line on standard error with exit code -1 and never a message box, and
 // nothing is left in the temporary folder.
+#include <stdio.h>
 #include <string.h>
 
+#include <functional>
 #include <thread>
 
 #include "e2e_fixture.h"
+
+#include <tlhelp32.h>
 
 namespace {
 
@@ -225,6 +229,234 @@ TEST_F(ConsoleHeadTest, FailuresAreOneLineOnStandardError) {
       EXPECT_TRUE(ListTree(Tmp).empty());
     }
   }
+}
+
+// The package on a console of the test's own, which it shares as a command prompt's program
+// does: standard error is that console, so the progress line shows there, and Ctrl+C comes from
+// GenerateConsoleCtrlEvent in this process, which reaches every process of the console (this
+// one's handler takes it). Standard input and output are pipes, to read what the run file says.
+class ConsoleHeadOnAConsoleTest : public ConsoleHeadTest {
+ protected:
+  void SetUp() override {
+    ConsoleHeadTest::SetUp();
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    screen_ = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          &inherit, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(screen_, INVALID_HANDLE_VALUE);
+    controls_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ControlSeen = controls_;
+    SetConsoleCtrlHandler(nullptr, FALSE);  // the package inherits Ctrl+C as not ignored
+    SetConsoleCtrlHandler(OnControl, TRUE);
+  }
+
+  void TearDown() override {
+    SetConsoleCtrlHandler(OnControl, FALSE);
+    if (screen_ != INVALID_HANDLE_VALUE) CloseHandle(screen_);
+    if (controls_) CloseHandle(controls_);
+    ConsoleHeadTest::TearDown();
+  }
+
+  static BOOL WINAPI OnControl(DWORD) {
+    SetEvent(ControlSeen);
+    return TRUE;
+  }
+
+  // The console's row under the cursor, trailing blanks dropped.
+  std::string CursorRow() const {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(screen_, &info)) return "?";
+    char row[512];
+    DWORD n = 0;
+    DWORD width = DWORD(info.dwSize.X) < sizeof row ? DWORD(info.dwSize.X) : sizeof row;
+    ReadConsoleOutputCharacterA(screen_, row, width, COORD{0, info.dwCursorPosition.Y}, &n);
+    while (n > 0 && (row[n - 1] == ' ' || row[n - 1] == 0)) --n;
+    return std::string(row, n);
+  }
+
+  // A package of the console probe (tool.exe, to run) after `megabytes` files of 1 MiB.
+  std::string BigPackage(int megabytes) {
+    std::string archive;
+    for (int i = 0; i < megabytes; ++i) {
+      char name[32];
+      snprintf(name, sizeof name, "data\\%02d.bin", i);
+      archive += Entry(name, std::string(1 << 20, char('a' + i % 26)));
+    }
+    return WriteConsolePackage(archive + Entry("tool.exe", ConsoleProbeBytes, 1) + Terminator());
+  }
+
+  // Runs the package with standard error on this console, input from an empty pipe and output
+  // to a pipe, drained. During the run, `watch` is called on a thread of its own with the
+  // package's process id.
+  LaunchResult RunOnConsole(const std::string& package, LaunchOptions options, std::string* out,
+                            const std::function<void(DWORD)>& watch) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE inRead, inWrite, outRead, outWrite;
+    EXPECT_TRUE(CreatePipe(&inRead, &inWrite, &inherit, 0));
+    EXPECT_TRUE(CreatePipe(&outRead, &outWrite, &inherit, 0));
+    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    options.StdInput = inRead;
+    options.StdOutput = outWrite;
+    options.StdError = screen_;
+    std::thread drain, watcher;
+    options.OnStarted = [&](DWORD id) {
+      CloseHandle(inRead);
+      CloseHandle(outWrite);
+      CloseHandle(inWrite);
+      drain = std::thread([&] {
+        char buffer[4096];
+        DWORD n;
+        while (ReadFile(outRead, buffer, sizeof buffer, &n, nullptr) && n) out->append(buffer, n);
+      });
+      if (watch) watcher = std::thread(watch, id);
+    };
+    LaunchResult result = Run(package, options);
+    if (watcher.joinable()) watcher.join();
+    if (drain.joinable()) drain.join();
+    CloseHandle(outRead);
+    return result;
+  }
+
+  // The progress lines seen in the cursor's row while the package runs: each new text once, in
+  // order, until a watch's `until` says enough or the package's process has ended.
+  std::vector<std::string> WatchProgress(DWORD processId,
+                                         const std::function<bool(const std::string&)>& until) {
+    std::vector<std::string> seen;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    while (process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+      std::string row = CursorRow();
+      if (row.compare(0, 15, "Please wait... ") == 0 && (seen.empty() || seen.back() != row)) {
+        seen.push_back(row);
+        if (until && until(row)) break;
+      }
+    }
+    if (process) CloseHandle(process);
+    return seen;
+  }
+
+  static HANDLE ControlSeen;
+  HANDLE screen_ = INVALID_HANDLE_VALUE;
+  HANDLE controls_ = nullptr;
+};
+
+HANDLE ConsoleHeadOnAConsoleTest::ControlSeen;
+
+// "Please wait... N %": N, or -1 for another text.
+int PercentOf(const std::string& row) {
+  int n = -1;
+  char end[4] = "";
+  if (sscanf(row.c_str(), "Please wait... %d %3s", &n, end) != 2 || strcmp(end, "%") != 0) return -1;
+  return n;
+}
+
+// The first thread of a process (a package started suspended has that one alone).
+DWORD MainThreadOf(DWORD processId) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  DWORD found = 0;
+  for (BOOL ok = Thread32First(snapshot, &entry); ok && !found; ok = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == processId) found = entry.th32ThreadID;
+  CloseHandle(snapshot);
+  return found;
+}
+
+// While the package extracts, its progress line is in the console's cursor row, the percentage
+// rising; it is erased before the run file starts (the probe finds the row empty, the cursor at
+// its start), and the run file sees its standard error as the console.
+TEST_F(ConsoleHeadOnAConsoleTest, ProgressLineShowsAndIsGoneBeforeTheRunFile) {
+  std::string package = BigPackage(24);
+  std::vector<std::string> seen;
+  LaunchOptions options;
+  options.Arguments = " x";
+  options.Environment.emplace_back("SFXPROBE_EXIT", "5");
+  std::string out;
+  LaunchResult result = RunOnConsole(package, options, &out,
+                                     [&](DWORD id) { seen = WatchProgress(id, nullptr); });
+  EXPECT_EQ(result.ExitCode, 5u) << DescribeResult(result);
+  EXPECT_TRUE(result.Boxes.empty()) << DescribeResult(result);
+  EXPECT_EQ(out, "line [] column 0\r\narg [x]\r\nread []\r\nkinds pipe pipe console\r\n");
+  ASSERT_FALSE(seen.empty()) << "no progress line seen on the console";
+  int last = -1;
+  for (const std::string& row : seen) {
+    int percent = PercentOf(row);
+    EXPECT_TRUE(percent >= 0 && percent <= 100) << row;
+    EXPECT_GE(percent, last) << row;
+    last = percent;
+  }
+  EXPECT_TRUE(ListTree(Tmp).empty());
+}
+
+// Ctrl+C while the package extracts: held between two chunks (its thread suspended by the test,
+// a seam of the test's own, so that the moment is sure), with part of the files written and the
+// progress line showing, the console's Ctrl+C is generated; the package goes on, stops at its
+// next chunk, removes what it wrote and ends as console programs end on Ctrl+C, with
+// STATUS_CONTROL_C_EXIT, its line erased, the run file never started.
+TEST_F(ConsoleHeadOnAConsoleTest, CtrlCDuringTheExtractionEndsTheRun) {
+  std::string package = BigPackage(48);
+  std::string shown;
+  std::vector<std::string> written;
+  bool held = false, delivered = false;
+  std::string out;
+  LaunchResult result = RunOnConsole(package, LaunchOptions(), &out, [&](DWORD id) {
+    DWORD threadId = MainThreadOf(id);
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, threadId);
+    if (!thread) return;
+    std::vector<std::string> seen = WatchProgress(id, [](const std::string& row) {
+      int percent = PercentOf(row);
+      return percent >= 1 && percent <= 50;
+    });
+    if (!seen.empty() && PercentOf(seen.back()) >= 1 && SuspendThread(thread) != DWORD(-1)) {
+      held = true;
+      shown = CursorRow();
+      written = ListTree(Tmp);
+      delivered = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) &&
+                  WaitForSingleObject(ControlSeen, 5000) == WAIT_OBJECT_0;
+      Sleep(200);  // the package's handler thread runs meanwhile, or at the resumption
+      ResumeThread(thread);
+    }
+    CloseHandle(thread);
+  });
+  ASSERT_TRUE(held) << "the extraction was not caught between 1 and 50 %";
+  EXPECT_TRUE(delivered) << "Ctrl+C did not reach this process";
+  EXPECT_TRUE(PercentOf(shown) >= 1 && PercentOf(shown) <= 99) << shown;
+  bool someFile = false;  // written before the hold, and gone afterwards
+  for (const std::string& path : written)
+    someFile |= path.size() > 4 && path.substr(path.size() - 4) == ".bin";
+  EXPECT_TRUE(someFile) << written.size() << " entries in the temporary folder";
+  EXPECT_EQ(result.ExitCode, 0xC000013Au) << DescribeResult(result);
+  EXPECT_TRUE(result.Boxes.empty()) << DescribeResult(result);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(CursorRow(), "");
+  EXPECT_TRUE(ListTree(Tmp).empty());
+}
+
+// Ctrl+C while the run file runs is the run file's: the probe, waiting for it, ends with its own
+// code for it, and the package survives the same event, cleans up and passes that code. The
+// progress line was gone before the probe started.
+TEST_F(ConsoleHeadOnAConsoleTest, CtrlCWhileTheRunFileRunsIsItsOwn) {
+  std::string package = WriteConsolePackage(Entry("tool.exe", ConsoleProbeBytes, 1) + Terminator());
+  std::string readyName = "sfxprobe-ready-" + std::to_string(GetCurrentProcessId());
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
+  ASSERT_TRUE(ready);
+  LaunchOptions options;
+  options.Environment = {{"SFXPROBE_CTRLC", "1234567"}, {"SFXPROBE_READY", readyName}};
+  bool delivered = false;
+  std::string out;
+  LaunchResult result = RunOnConsole(package, options, &out, [&](DWORD) {
+    if (WaitForSingleObject(ready, 10000) != WAIT_OBJECT_0) return;
+    delivered = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) &&
+                WaitForSingleObject(ControlSeen, 5000) == WAIT_OBJECT_0;
+  });
+  CloseHandle(ready);
+  EXPECT_TRUE(delivered) << "the probe did not start, or Ctrl+C did not reach this process";
+  EXPECT_EQ(result.ExitCode, 1234567u) << DescribeResult(result);
+  EXPECT_EQ(out, "line [] column 0\r\n");
+  EXPECT_TRUE(result.Boxes.empty()) << DescribeResult(result);
+  EXPECT_TRUE(ListTree(Tmp).empty());
 }
 
 }  // namespace

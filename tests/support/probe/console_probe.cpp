@@ -10,8 +10,10 @@
 //                            (first, and only with a console)
 // Standard error: "err probe".
 // Environment: SFXPROBE_EXIT, the exit code in decimal (a leading "-" allowed); 0 without it.
-// SFXPROBE_CTRLC, the same for the exit on Ctrl+C or Ctrl+Break (without it they end the probe
-// as they end any console program).
+// SFXPROBE_CTRLC, the same for the exit on Ctrl+C or Ctrl+Break: with it the probe prints its
+// first lines, reads no input and waits for one of them (without it they end the probe as they
+// end any console program). SFXPROBE_READY, the name of an event that the probe sets once its
+// handler stands.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -55,8 +57,14 @@ void PrintCursorRow() {
 
 UINT CodeOf(const char* text) { return UINT(strtoll(text, nullptr, 10)); }
 
+HANDLE Controlled;  // set by the handler
+
+// The main thread ends the process, not the handler's. Wine quirk (8 and 10, now and then under
+// load): ExitProcess or TerminateProcess called on the handler's thread while the main thread is
+// in a console call may leave the process running, the main thread going on.
 BOOL WINAPI OnControl(DWORD) {
-  ExitProcess(CodeOf(getenv("SFXPROBE_CTRLC")));
+  SetEvent(Controlled);
+  return TRUE;
 }
 
 }  // namespace
@@ -64,9 +72,22 @@ BOOL WINAPI OnControl(DWORD) {
 int main(int argc, char** argv) {
   // Binary: the lines end as written here whatever the C runtime's mode.
   _setmode(_fileno(stdout), _O_BINARY);
-  if (getenv("SFXPROBE_CTRLC")) SetConsoleCtrlHandler(OnControl, TRUE);
+  const char* onControl = getenv("SFXPROBE_CTRLC");
+  if (onControl) {
+    Controlled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnControl, TRUE);
+  }
+  if (const char* ready = getenv("SFXPROBE_READY")) {
+    HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, ready);
+    if (event) SetEvent(event), CloseHandle(event);
+  }
   PrintCursorRow();
   for (int i = 1; i < argc; ++i) printf("arg [%s]\r\n", argv[i]);
+  if (onControl) {
+    fflush(stdout);
+    WaitForSingleObject(Controlled, INFINITE);
+    ExitProcess(CodeOf(onControl));
+  }
   char line[1024] = "";
   if (!fgets(line, sizeof line, stdin)) line[0] = 0;
   size_t n = strlen(line);
