@@ -201,6 +201,9 @@ int Pack(const ParsedArguments& args) {
   if (const std::string* head = args.Find("--head")) {
     if (console) return CommandUsageError("pack", "--console and --head both name the head; give one of them");
     o.Head = *head;
+    if (args.Find("--caption") && HeadKindOf(o.Head) == "console")
+      return Failure("--caption is the progress window's corner caption, and the head " + Quote(o.Head) +
+                     " is a console head, which has no window");
   } else {
     std::vector<std::string> heads = DefaultHeads(console ? "sfxhead-console.exe" : "sfxhead.exe");
     for (const std::string& h : heads) {

@@ -42,7 +42,7 @@
 # EXCLUDE_FROM_ALL is given. CAPTION, ICON, FILE_VERSION, PRODUCT_VERSION, VERSION_INFO (any
 # number of KEY=VALUE), EXECUTION_LEVEL and RESOURCES give the package its identity, as the
 # sfxbuild pack options of the same names do (--caption, ...); CAPTION "" leaves the corner of
-# the progress window empty.
+# the progress window empty, and CAPTION with CONSOLE is refused (no window to show it).
 #
 # In a cross-build, sfxbuild runs on the build machine: it is called by its path, never through
 # CMAKE_CROSSCOMPILING_EMULATOR. A cross toolchain that sets CMAKE_FIND_ROOT_PATH_MODE_PACKAGE
@@ -108,6 +108,11 @@ function(sfxhead_add_package)
   set(head "${sfxhead_HEAD}")
   if(ARG_CONSOLE)
     set(head "${sfxhead_CONSOLE_HEAD}")
+    # Said here, at configure time, rather than by sfxbuild at every build.
+    if(DEFINED ARG_CAPTION OR "CAPTION" IN_LIST ARGV)
+      message(FATAL_ERROR "sfxhead_add_package: CAPTION is the progress window's corner caption, "
+        "and the console head (CONSOLE) has no window")
+    endif()
   endif()
   set(inputs "${sfxhead_SFXBUILD}" "${head}" "${script}")
   foreach(name IN LISTS ARG_TARGETS)

@@ -446,6 +446,29 @@ TEST(SfxbuildCliTest, ConsoleHeadIsFoundBesideOrInTheInstallPrefix) {
   }
 }
 
+// A console head given by --head has no window for a corner caption either; a windowed one does.
+TEST(SfxbuildCliTest, CaptionNeedsAWindowedHead) {
+  for (uint16_t subsystem : {uint16_t(2), uint16_t(3)}) {
+    SCOPED_TRACE(subsystem);
+    ScratchDir d;
+    FakeHeadShape shape;
+    shape.Subsystem = subsystem;
+    MakeFile(d / "head.exe", FakeHeadBytes(shape));
+    MakeFile(d / "in/run.exe", "x");
+    ProgramResult r = RunSfxbuild({"pack", "-o", d / "pkg.exe", "--run", "run.exe", "--head", d / "head.exe",
+                                   "--caption", "Setup", d / "in"});
+    if (subsystem == 2) {
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      continue;
+    }
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("--caption is the progress window's corner caption, and the head \""), std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("is a console head, which has no window\n"), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(d.Path() / "pkg.exe"));
+  }
+}
+
 TEST(SfxbuildCliTest, ListRefusesWhatIsNotASoundPackage) {
   ScratchDir d;
   WriteFakeHead(d / "head.exe");

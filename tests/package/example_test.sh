@@ -133,6 +133,21 @@ else
   pkg_fail "the native project did not build"
 fi
 
+# A corner caption for the console head, which has no window: refused when configuring.
+mkdir -p "$work/captioned"
+printf 'x' >"$work/captioned/run.exe"
+printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(captioned NONE)' \
+  'find_package(sfxhead REQUIRED)' \
+  'sfxhead_add_package(OUTPUT out.exe RUN run.exe FILES run.exe CONSOLE CAPTION Setup)' \
+  >"$work/captioned/CMakeLists.txt"
+if cmake -S "$work/captioned" -B "$work/captioned/build" -DCMAKE_PREFIX_PATH="$prefix" \
+     >"$work/captioned.log" 2>&1; then
+  pkg_fail "sfxhead_add_package took CAPTION with CONSOLE"
+else
+  grep -q 'CAPTION is the progress window' "$work/captioned.log" ||
+    { cat "$work/captioned.log" >&2; pkg_fail "no reason given for CAPTION with CONSOLE"; }
+fi
+
 rm "$prefix/share/sfxhead/sfxhead.exe"
 if cmake -S "$here/native-project" -B "$work/headless" -DCMAKE_PREFIX_PATH="$prefix" \
      -DSFX_TEST_PAYLOAD="$work/payload" >"$work/headless.log" 2>&1; then
