@@ -1,5 +1,6 @@
 // Reading packages: listing and extracting them with the head's own walk (archive_walk), over a
 // file system that writes nothing and over the native one.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "archive_walk.h"
 #include "entry_names.h"
+#include "le_bytes.h"
 #include "messages.h"
 #include "native.h"
 #include "pack.h"
@@ -323,28 +325,42 @@ std::string Problem(const PackageWalk& w, StageResult result, const std::string&
   return "cannot read " + Quote(file) + " (system error " + std::to_string(result.Code) + ")";
 }
 
+// The PE file header and the optional header of a file, as they stand behind the "PE\0\0"
+// signature that e_lfanew (at 0x3C) points at: the 20 bytes of the file header and as much of the
+// optional header as the file holds, up to 240 bytes (a PE32+ one with every data directory).
+// False when the file has no PE signature or is cut short before the file header ends.
+bool ReadPeHeaders(const std::string& file, std::string* headers) {
+  FileHandle f = {};
+  if (!OpenForReading(NativePath(file), &f)) return false;
+  std::string lfanew(4, '\0'), signature(4, '\0');
+  int32_t size = 0;
+  bool ok = f.Methods->GetSize(&f, &size) == 0 && f.Methods->SetPos(&f, 0x3C) == 0 &&
+            f.Methods->Read(&f, &lfanew[0], 4) == 0;
+  int64_t at = ok ? int64_t(U32(lfanew, 0)) + 4 : 0;
+  ok = ok && at + 20 <= size && f.Methods->SetPos(&f, int32_t(at - 4)) == 0 &&
+       f.Methods->Read(&f, &signature[0], 4) == 0 && signature == std::string("PE\0\0", 4);
+  if (ok) {
+    headers->assign(size_t(std::min<int64_t>(20 + 240, size - at)), '\0');
+    ok = f.Methods->Read(&f, &(*headers)[0], int32_t(headers->size())) == 0;
+  }
+  f.Methods->Close(&f);
+  return ok;
+}
+
 // Where the certificate table of a PE image is in the file (the security entry of its data
 // directory holds a file offset, not an address); false when it has none or the headers cannot
 // be read.
 bool CertificateTable(const std::string& file, int64_t* begin, int64_t* end) {
-  FileHandle f = {};
-  if (!OpenForReading(NativePath(file), &f)) return false;
-  auto u32 = [](const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; };
-  uint8_t b[8] = {};
-  bool ok = f.Methods->SetPos(&f, 0x3C) == 0 && f.Methods->Read(&f, b, 4) == 0;
-  int64_t optional = int64_t(u32(b)) + 24;
-  uint32_t count = 0, offset = 0, size = 0;
-  // PE32 (0x10B): the count of directory entries at 92, the entries from 96; PE32+ 16 bytes on.
-  ok = ok && optional < Max32 - 256 && f.Methods->SetPos(&f, int32_t(optional)) == 0 && f.Methods->Read(&f, b, 2) == 0;
-  int32_t shift = b[0] == 0x0B && b[1] == 0x02 ? 16 : 0;
-  ok = ok && f.Methods->SetPos(&f, int32_t(optional) + 92 + shift) == 0 && f.Methods->Read(&f, b, 4) == 0;
-  count = u32(b);
-  ok = ok && count > 4 && f.Methods->SetPos(&f, int32_t(optional) + 96 + shift + 4 * 8) == 0 &&
-       f.Methods->Read(&f, b, 8) == 0;
-  offset = u32(b);
-  size = u32(b + 4);
-  f.Methods->Close(&f);
-  if (!ok || offset == 0 || size == 0) return false;
+  std::string h;
+  if (!ReadPeHeaders(file, &h) || h.size() < 22) return false;
+  // The optional header follows the 20-byte file header. PE32 (0x10B): the count of directory
+  // entries at 92, the entries from 96; PE32+ (0x20B) 16 bytes on. The certificate table is
+  // entry 4.
+  const size_t optional = 20, shift = U16(h, optional) == 0x20B ? 16 : 0;
+  const size_t entry = optional + 96 + shift + 4 * 8;
+  if (h.size() < entry + 8 || U32(h, optional + 92 + shift) <= 4) return false;
+  uint32_t offset = U32(h, entry), size = U32(h, entry + 4);
+  if (offset == 0 || size == 0) return false;
   *begin = offset;
   *end = int64_t(offset) + size;
   return true;
@@ -364,27 +380,11 @@ std::string ShownStoredName(const std::string& stored, int codePage) {
 }
 
 std::string HeadKindOf(const std::string& file) {
-  FileHandle f = {};
-  if (!OpenForReading(NativePath(file), &f)) return "";
-  // The optional header follows the 4-byte signature and the 20-byte file header at e_lfanew
-  // (whose last but one field is the optional header's size); Subsystem is its 16-bit field at
-  // offset 68.
-  uint8_t bytes[4] = {};
-  int32_t header = 0;
-  uint16_t subsystem = 0;
-  bool ok = f.Methods->SetPos(&f, 0x3C) == 0 && f.Methods->Read(&f, bytes, 4) == 0;
-  if (ok) {
-    header = int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                     uint32_t(bytes[3]) << 24);
-    ok = header >= 0 && header < Max32 - 96 && f.Methods->SetPos(&f, header) == 0 &&
-         f.Methods->Read(&f, bytes, 4) == 0 && std::memcmp(bytes, "PE\0\0", 4) == 0 &&
-         f.Methods->SetPos(&f, header + 4 + 16) == 0 && f.Methods->Read(&f, bytes, 2) == 0 &&
-         (bytes[0] | bytes[1] << 8) >= 70 && f.Methods->SetPos(&f, header + 4 + 20 + 68) == 0 &&
-         f.Methods->Read(&f, bytes, 2) == 0;
-    subsystem = uint16_t(bytes[0] | bytes[1] << 8);
-  }
-  f.Methods->Close(&f);
-  if (!ok) return "";
+  // Subsystem is the 16-bit field at 68 of the optional header, whose size is the file header's
+  // 16-bit field at 16.
+  std::string h;
+  if (!ReadPeHeaders(file, &h) || h.size() < 20 + 70 || U16(h, 16) < 70) return "";
+  uint32_t subsystem = U16(h, 20 + 68);
   if (subsystem == 2) return "windowed";
   if (subsystem == 3) return "console";
   return "subsystem " + std::to_string(subsystem);
