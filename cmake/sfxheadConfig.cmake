@@ -205,20 +205,19 @@ set(component [==[${ARG_INSTALL_COMPONENT}]==])
   if(compare)
     # Never made, so the step runs at every build; the package itself is a byproduct, left
     # untouched when nothing changed, for rules that depend on it.
-    set(stamp "${work}/always")
-    set_source_files_properties("${stamp}" PROPERTIES SYMBOLIC TRUE)
-    add_custom_command(OUTPUT "${stamp}" BYPRODUCTS "${output}"
-      COMMAND ${command}
-      DEPENDS ${inputs} ${identity_files} ${ARG_DEPENDS} "${args}"
-      COMMENT "Staging the payload of ${output}"
-      VERBATIM)
-    add_custom_target(${target} ${all} DEPENDS "${stamp}")
+    set(made "${work}/always")
+    set_source_files_properties("${made}" PROPERTIES SYMBOLIC TRUE)
+    set(byproducts BYPRODUCTS "${output}")
+    set(comment "Staging the payload of ${output}")
   else()
-    add_custom_command(OUTPUT "${output}"
-      COMMAND ${command}
-      DEPENDS ${inputs} ${identity_files} ${ARG_DEPENDS} "${args}"
-      COMMENT "Packing ${output}"
-      VERBATIM)
-    add_custom_target(${target} ${all} DEPENDS "${output}")
+    set(made "${output}")
+    set(byproducts)
+    set(comment "Packing ${output}")
   endif()
+  add_custom_command(OUTPUT "${made}" ${byproducts}
+    COMMAND ${command}
+    DEPENDS ${inputs} ${identity_files} ${ARG_DEPENDS} "${args}"
+    COMMENT "${comment}"
+    VERBATIM)
+  add_custom_target(${target} ${all} DEPENDS "${made}")
 endfunction()

@@ -139,6 +139,21 @@ void WatchBoxes(DWORD root, HANDLE job, const LaunchOptions& options,
   }
 }
 
+// The start-up information of either character width: the standard handles given, if any.
+template <typename StartupInfo>
+StartupInfo Startup(const LaunchOptions& options, bool handles) {
+  StartupInfo startup;
+  memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  if (handles) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = options.StdInput;
+    startup.hStdOutput = options.StdOutput;
+    startup.hStdError = options.StdError;
+  }
+  return startup;
+}
+
 }  // namespace
 
 LaunchResult RunPackage(const LaunchOptions& options) {
@@ -160,15 +175,7 @@ LaunchResult RunPackage(const LaunchOptions& options) {
   PROCESS_INFORMATION process;
   BOOL started;
   if (options.Utf8) {
-    STARTUPINFOW startup;
-    memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    if (handles) {
-      startup.dwFlags = STARTF_USESTDHANDLES;
-      startup.hStdInput = options.StdInput;
-      startup.hStdOutput = options.StdOutput;
-      startup.hStdError = options.StdError;
-    }
+    STARTUPINFOW startup = Startup<STARTUPINFOW>(options, handles);
     std::wstring desktop = Utf8ToWide(options.Desktop), directory = Utf8ToWide(options.WorkingDirectory);
     std::wstring wideLine = Utf8ToWide(commandLine), wideEnvironment = Utf8ToWide(environment);
     startup.lpDesktop = desktop.empty() ? nullptr : &desktop[0];
@@ -176,15 +183,7 @@ LaunchResult RunPackage(const LaunchOptions& options) {
                              flags | CREATE_UNICODE_ENVIRONMENT, &wideEnvironment[0],
                              directory.empty() ? nullptr : directory.c_str(), &startup, &process);
   } else {
-    STARTUPINFOA startup;
-    memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    if (handles) {
-      startup.dwFlags = STARTF_USESTDHANDLES;
-      startup.hStdInput = options.StdInput;
-      startup.hStdOutput = options.StdOutput;
-      startup.hStdError = options.StdError;
-    }
+    STARTUPINFOA startup = Startup<STARTUPINFOA>(options, handles);
     std::string desktop = options.Desktop;
     startup.lpDesktop = desktop.empty() ? nullptr : &desktop[0];
     started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, handles, flags,
